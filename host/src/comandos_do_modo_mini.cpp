@@ -1,0 +1,7 @@
+#include "src/despacho.h"
+
+namespace vandrel {
+
+std::vector<ComandoDoHost> comandos_do_modo_mini() { return {}; }
+
+}  // namespace vandrel
