@@ -101,6 +101,9 @@ struct Aviso {
   bool silencioso = true;
   // Called on a thread of the notification service when the user clicks.
   std::function<void()> ao_clicar;
+  // Called once the toast is gone (closed, expired, dismissed), from any
+  // thread; never called when the service cannot tell.
+  std::function<void()> ao_fechar;
 };
 
 // --- window events ------------------------------------------------------
@@ -143,6 +146,8 @@ class Aplicacao {
   virtual Resultado<std::shared_ptr<Bandeja>> criar_bandeja(DefinicaoDeBandeja definicao) = 0;
   virtual std::shared_ptr<Bandeja> bandeja(std::string_view id) = 0;
   virtual Resultado<void> mostrar_aviso(Aviso aviso) = 0;
+  // The unread count where a dock shows one; nothing where none listens.
+  virtual void definir_contagem_de_nao_lidas(uint32_t total) { (void)total; }
   // Hands a URL to the desktop's default handler for it.
   virtual Resultado<void> abrir_url(const std::string& url) = 0;
 
@@ -173,6 +178,8 @@ struct ContextoDaAplicacao {
   std::optional<std::string> servidor_de_desenvolvimento;
   // The command-permission check of module commands; absent refuses all.
   std::function<bool(const PedidoDeVerificacao&)> verificar;
+  // The opener's scope: may the page open `url` (with a named program)?
+  std::function<bool(std::string_view url, bool com_programa)> url_admitida;
 };
 
 using TratadorDeComando = std::function<bool(Chamada& chamada)>;
@@ -187,6 +194,10 @@ struct Montagem {
   TratadorDeEventoDeJanela ao_evento_da_janela;
   // Called with a second launch's arguments and working folder.
   std::function<void(Aplicacao&, std::vector<std::string>, std::string)> ao_abrir_outra_instancia;
+  // Places the host's managed state; called once, before any window exists.
+  std::function<void(EstadoGerenciado&)> ao_gerenciar_estado;
+  // Extra launch arguments of the start-with-login entry.
+  std::vector<std::string> argumentos_do_login;
 };
 
 }  // namespace shell

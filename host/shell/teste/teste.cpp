@@ -114,13 +114,18 @@ AplicacaoDeTeste::~AplicacaoDeTeste() = default;
 
 std::shared_ptr<JanelaDeTeste> AplicacaoDeTeste::adicionar_janela(const std::string& rotulo) {
   auto j = std::make_shared<JanelaDeTeste>(rotulo);
+  incluir_janela(j);
+  return j;
+}
+
+void AplicacaoDeTeste::incluir_janela(std::shared_ptr<JanelaDeTeste> j) {
   j->ao_pedir_fechamento = [this](JanelaDeTeste& janela) {
     EventoDeJanela evento = PedidoDeFechamento{};
     if (ao_evento_da_janela) ao_evento_da_janela(janela, evento);
     if (!std::get<PedidoDeFechamento>(evento).prevenido) remover_janela(janela.rotulo());
   };
-  janelas_[rotulo] = j;
-  return j;
+  const std::string rotulo = j->rotulo();
+  janelas_[rotulo] = std::move(j);
 }
 
 void AplicacaoDeTeste::remover_janela(const std::string& rotulo) { janelas_.erase(rotulo); }

@@ -113,6 +113,9 @@ class AplicacaoDeTeste : public Aplicacao {
 
   // Adds a window labelled `rotulo`.
   std::shared_ptr<JanelaDeTeste> adicionar_janela(const std::string& rotulo);
+  // Adds a window the test built itself (a subclass that overrides some
+  // operations), under its own label.
+  void incluir_janela(std::shared_ptr<JanelaDeTeste> janela);
   void remover_janela(const std::string& rotulo);
   // Runs every closure queued for the window thread, including the ones
   // that those closures queue.

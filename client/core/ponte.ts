@@ -1,0 +1,57 @@
+// Calls into the host; loaded on demand by its users. In a plain browser every
+// wrapper resolves to nothing (listen to a no-op unlisten).
+import { interfaceDaPagina, type CanalDoHost, type MensagemDoCanal } from "./dentro_do_app";
+
+export type { MensagemDoCanal } from "./dentro_do_app";
+
+/** A host-to-page stream of raw byte messages; pass the object itself as an argument value. */
+export class Canal {
+  /** The host's own channel object; null outside the host (the channel then stays silent). */
+  readonly doHost: CanalDoHost | null;
+  private tratador: ((m: MensagemDoCanal) => void) | null = null;
+
+  constructor() {
+    const pagina = interfaceDaPagina();
+    this.doHost = pagina ? new pagina.Canal() : null;
+  }
+
+  get id(): number {
+    return this.doHost ? this.doHost.id : -1;
+  }
+
+  get onmessage(): ((m: MensagemDoCanal) => void) | null {
+    return this.tratador;
+  }
+
+  set onmessage(tratador: ((m: MensagemDoCanal) => void) | null) {
+    this.tratador = tratador;
+    if (this.doHost) this.doHost.onmessage = tratador;
+  }
+
+  toJSON(): string {
+    return this.doHost ? this.doHost.toJSON() : `__CANAL__:${this.id}`;
+  }
+}
+
+// The host recognises its own channel objects: hand those over, not the wrappers.
+function paraOHost(args: Record<string, unknown>): Record<string, unknown> {
+  const saida: Record<string, unknown> = {};
+  for (const [chave, valor] of Object.entries(args)) {
+    saida[chave] = valor instanceof Canal && valor.doHost ? valor.doHost : valor;
+  }
+  return saida;
+}
+
+/** Invokes a host command ("nome") or a shell module command ("modulo|comando"). */
+export async function invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T | undefined> {
+  const pagina = interfaceDaPagina();
+  if (!pagina) return undefined;
+  return (await pagina.invoke(cmd, paraOHost(args ?? {}))) as T;
+}
+
+/** Listens to a host event; resolves to the function that stops listening. */
+export async function listen(evento: string, tratador: (carga: unknown) => void): Promise<() => void> {
+  const pagina = interfaceDaPagina();
+  if (!pagina) return () => {};
+  return pagina.listen(evento, tratador);
+}

@@ -1,0 +1,65 @@
+#include "shell/gtk/contornos.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace shell::gtk::contornos {
+
+namespace {
+
+void desligar_recurso(WebKitSettings* ajustes, const char* identificador) {
+  WebKitFeatureList* lista = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(lista); ++i) {
+    WebKitFeature* recurso = webkit_feature_list_get(lista, i);
+    if (std::string_view(webkit_feature_get_identifier(recurso)) == identificador) {
+      webkit_settings_set_feature_enabled(ajustes, recurso, FALSE);
+    }
+  }
+  webkit_feature_list_unref(lista);
+}
+
+std::vector<std::string_view> palavras(std::string_view texto) {
+  std::vector<std::string_view> p;
+  size_t i = 0;
+  while (i < texto.size()) {
+    size_t fim = texto.find(' ', i);
+    if (fim == std::string_view::npos) fim = texto.size();
+    if (fim > i) p.push_back(texto.substr(i, fim - i));
+    i = fim + 1;
+  }
+  return p;
+}
+
+}  // namespace
+
+void antes_do_webkit() {
+  // Without a GPU (virtual displays, remote sessions) DMA-BUF rendering shows
+  // an empty window; WebKit falls back to shared memory with this set.
+  if (std::getenv("WAYLAND_DISPLAY") == nullptr) setenv("WEBKIT_DMABUF_RENDERER_FORCE_SHM", "1", 0);
+}
+
+void configurar_contexto(WebKitWebContext* contexto) {
+  webkit_web_context_set_cache_model(contexto, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // Web processes run in bubblewrap: the music window shows a remote page.
+  webkit_web_context_set_sandbox_enabled(contexto, TRUE);
+}
+
+void aplicar_argumentos_do_navegador(WebKitSettings* ajustes, std::string_view argumentos) {
+  for (auto arg : palavras(argumentos)) {
+    if (arg == "--autoplay-policy=no-user-gesture-required") {
+      webkit_settings_set_media_playback_requires_user_gesture(ajustes, FALSE);
+    } else if (arg == "--disable-background-timer-throttling") {
+      desligar_recurso(ajustes, "HiddenPageDOMTimerThrottling");
+      desligar_recurso(ajustes, "DOMTimersThrottling");
+    } else if (arg == "--disable-renderer-backgrounding" || arg == "--disable-backgrounding-occluded-windows") {
+      desligar_recurso(ajustes, "PageVisibilityBasedProcessSuppression");
+      desligar_recurso(ajustes, "HiddenPageCSSAnimationSuspension");
+    } else if (arg.substr(0, 19) == "--disable-features=" &&
+               arg.find("IntensiveWakeUpThrottling") != std::string_view::npos) {
+      desligar_recurso(ajustes, "HiddenPageDOMTimerThrottlingAutoIncreases");
+    }
+  }
+}
+
+}  // namespace shell::gtk::contornos

@@ -1,0 +1,17 @@
+// Engine settings and workarounds of this toolkit, in one place.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string_view>
+
+namespace shell::gtk::contornos {
+
+// Before the first web process starts.
+void antes_do_webkit();
+void configurar_contexto(WebKitWebContext* contexto);
+// Applies the browser-engine arguments where WebKit has an equivalent
+// setting; the others have no meaning here and are kept as data only.
+void aplicar_argumentos_do_navegador(WebKitSettings* ajustes, std::string_view argumentos);
+
+}  // namespace shell::gtk::contornos

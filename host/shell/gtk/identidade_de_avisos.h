@@ -1,0 +1,40 @@
+// The toast identity on the Linux desktop: a per-user desktop entry named
+// after the identifier (Name, Icon) in the XDG data home's applications
+// folder; the icon under the XDG data home joined with the identifier.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "shell/identidade_de_avisos.h"
+
+namespace shell::gtk {
+
+// $XDG_DATA_HOME when absolute, else $HOME/.local/share; nothing without both.
+std::optional<std::filesystem::path> pasta_de_dados_do_usuario();
+
+class IdentidadeDeAvisosXdg : public IdentidadeDeAvisos {
+ public:
+  // `executavel`: the program the entry names in its Exec key.
+  explicit IdentidadeDeAvisosXdg(std::string executavel);
+
+  // Fails when the applications folder cannot be created or written.
+  Resultado<void> abrir(const std::string& identificador) override;
+  Resultado<void> definir_nome(const std::string& nome) override;
+  Resultado<void> definir_icone(const std::string& caminho) override;
+  std::optional<std::filesystem::path> pasta_do_icone(const std::string& identificador) override;
+  // Writes the entry (whole, through a renamed temporary file).
+  void fechar() override;
+
+  // The entry of `identificador`; nothing without a data home.
+  static std::optional<std::filesystem::path> caminho_da_entrada(const std::string& identificador);
+
+ private:
+  std::string executavel_;
+  std::optional<std::filesystem::path> entrada_;
+  std::optional<std::string> nome_;
+  std::optional<std::string> icone_;
+};
+
+}  // namespace shell::gtk

@@ -1,0 +1,511 @@
+#include <unistd.h>
+
+#include <cmath>
+#include <string>
+
+#include "scripts_injetados.h"
+#include "shell/gtk/aplicacao_gtk.h"
+#include "shell/gtk/contornos.h"
+#include "shell/selo.h"
+
+namespace shell::gtk {
+
+namespace {
+
+constexpr const char* kManipulador = "vandrel";
+
+Erro sem_janela() { return Erro{"the window is gone"}; }
+
+GdkPixbuf* pixbuf_de(const ImagemRgba& imagem) {
+  if (imagem.largura == 0 || imagem.altura == 0 ||
+      imagem.pixels.size() != static_cast<size_t>(imagem.largura) * imagem.altura * 4) {
+    return nullptr;
+  }
+  GBytes* bytes = g_bytes_new(imagem.pixels.data(), imagem.pixels.size());
+  GdkPixbuf* p = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(imagem.largura),
+                                           static_cast<int>(imagem.altura), static_cast<int>(imagem.largura * 4));
+  g_bytes_unref(bytes);
+  return p;
+}
+
+Monitor monitor_de(GdkMonitor* m) {
+  Monitor r;
+  const int escala = gdk_monitor_get_scale_factor(m);
+  GdkRectangle g, t;
+  gdk_monitor_get_geometry(m, &g);
+  gdk_monitor_get_workarea(m, &t);
+  auto area = [escala](const GdkRectangle& a) {
+    return AreaFisica{a.x * escala, a.y * escala, static_cast<uint32_t>(a.width * escala),
+                      static_cast<uint32_t>(a.height * escala)};
+  };
+  r.area = area(g);
+  r.area_de_trabalho = area(t);
+  r.escala = escala;
+  const char* modelo = gdk_monitor_get_model(m);
+  r.nome = modelo ? modelo : "";
+  return r;
+}
+
+// A page channel bound to one page of one web view.
+class CanalGtk : public CanalDaPagina {
+ public:
+  CanalGtk(AplicacaoGtk& app, std::weak_ptr<JanelaGtk> janela, uint64_t pagina, uint64_t id)
+      : app_(app), janela_(std::move(janela)), pagina_(pagina), id_(id) {}
+
+  uint64_t id() const override { return id_; }
+
+  bool enviar(std::vector<uint8_t> mensagem) override {
+    if (!viva()) return false;
+    gchar* base64 = g_base64_encode(mensagem.data(), mensagem.size());
+    std::string script = "window.__VANDREL__&&window.__VANDREL__.__canal(" + std::to_string(id_) + ",\"" + base64 + "\")";
+    g_free(base64);
+    auto janela = janela_;
+    auto pagina = pagina_;
+    return app_
+        .na_thread_da_janela([janela, pagina, script = std::move(script)] {
+          auto j = janela.lock();
+          if (!j || j->destruida() || j->geracao_da_pagina() != pagina) return;
+          webkit_web_view_evaluate_javascript(j->webview(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                              nullptr);
+        })
+        .ok();
+  }
+
+ private:
+  bool viva() const {
+    auto j = janela_.lock();
+    return j && !j->destruida() && j->geracao_da_pagina() == pagina_;
+  }
+
+  AplicacaoGtk& app_;
+  std::weak_ptr<JanelaGtk> janela_;
+  uint64_t pagina_;
+  uint64_t id_;
+};
+
+}  // namespace
+
+JanelaGtk::JanelaGtk(AplicacaoGtk& app, const DefinicaoDeJanela& d, bool ponte)
+    : app_(app), rotulo_(d.rotulo), ponte_(ponte) {
+  janela_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(janela_, d.titulo.c_str());
+  gtk_window_set_default_size(janela_, static_cast<int>(std::lround(d.tamanho.largura)),
+                              static_cast<int>(std::lround(d.tamanho.altura)));
+  gtk_window_set_decorated(janela_, d.decorada);
+  gtk_window_set_resizable(janela_, d.redimensionavel);
+  if (d.minimo || d.maximo) {
+    GdkGeometry g{};
+    int dicas = 0;
+    if (d.minimo) {
+      g.min_width = static_cast<int>(std::lround(d.minimo->largura));
+      g.min_height = static_cast<int>(std::lround(d.minimo->altura));
+      dicas |= GDK_HINT_MIN_SIZE;
+    }
+    if (d.maximo) {
+      g.max_width = static_cast<int>(std::lround(d.maximo->largura));
+      g.max_height = static_cast<int>(std::lround(d.maximo->altura));
+      dicas |= GDK_HINT_MAX_SIZE;
+    }
+    gtk_window_set_geometry_hints(janela_, nullptr, &g, GdkWindowHints(dicas));
+  }
+
+  WebKitUserContentManager* conteudo = webkit_user_content_manager_new();
+  if (ponte_) {
+    // The page interface reaches only pages of the local content origin.
+    const std::string padrao = std::string(kOrigemLocal) + "/*";
+    const gchar* permitidos[] = {padrao.c_str(), nullptr};
+    for (const char* script : kScriptsInjetados) {
+      WebKitUserScript* s = webkit_user_script_new(script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, permitidos, nullptr);
+      webkit_user_content_manager_add_script(conteudo, s);
+      webkit_user_script_unref(s);
+    }
+    webkit_user_content_manager_register_script_message_handler_with_reply(conteudo, kManipulador, nullptr);
+    g_signal_connect(conteudo, "script-message-with-reply-received::vandrel", G_CALLBACK(ao_receber_mensagem), this);
+  }
+  webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.contexto_web(),
+                                          "user-content-manager", conteudo, nullptr));
+  g_object_unref(conteudo);
+
+  WebKitSettings* ajustes = webkit_web_view_get_settings(webview_);
+  webkit_settings_set_enable_developer_extras(ajustes, FALSE);
+  webkit_settings_set_enable_media_stream(ajustes, TRUE);
+  webkit_settings_set_enable_webrtc(ajustes, TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(ajustes, FALSE);
+  contornos::aplicar_argumentos_do_navegador(ajustes, d.argumentos_do_navegador);
+
+  gtk_container_add(GTK_CONTAINER(janela_), GTK_WIDGET(webview_));
+  g_signal_connect(janela_, "delete-event", G_CALLBACK(ao_pedir_fechar), this);
+  g_signal_connect(janela_, "destroy", G_CALLBACK(ao_destruir), this);
+  g_signal_connect(janela_, "window-state-event", G_CALLBACK(ao_mudar_estado), this);
+  g_signal_connect(janela_, "focus-in-event", G_CALLBACK(ao_focar), this);
+  g_signal_connect(webview_, "button-press-event", G_CALLBACK(ao_pressionar), this);
+  g_signal_connect(webview_, "load-changed", G_CALLBACK(ao_carregar), this);
+  g_signal_connect(webview_, "decide-policy", G_CALLBACK(ao_decidir), this);
+  if (!d.soltar_arquivos_no_webview) {
+    // A drop the page does not take would navigate to the file: the policy
+    // check below refuses file: navigations, so the drop stays the page's.
+  }
+  aplicar_icone();
+  if (d.visivel) gtk_widget_show_all(GTK_WIDGET(janela_));
+}
+
+JanelaGtk::~JanelaGtk() = default;
+
+void JanelaGtk::iniciar(const std::string& endereco) { webkit_web_view_load_uri(webview_, endereco.c_str()); }
+
+double JanelaGtk::escala() const { return janela_ ? gtk_widget_get_scale_factor(GTK_WIDGET(janela_)) : 1.0; }
+
+void JanelaGtk::aplicar_icone() {
+  if (destruida_) return;
+  const ImagemRgba& base = app_.contexto().icone;
+  // No taskbar overlay here: the badge goes over the window icon.
+  GdkPixbuf* p = pixbuf_de(sobreposicao_ ? compor_selo(base, *sobreposicao_) : base);
+  if (p == nullptr) return;
+  gtk_window_set_icon(janela_, p);
+  g_object_unref(p);
+}
+
+gboolean JanelaGtk::ao_pedir_fechar(GtkWidget*, GdkEvent*, gpointer dados) {
+  auto* self = static_cast<JanelaGtk*>(dados);
+  auto manter = self->shared_from_this();
+  EventoDeJanela evento = PedidoDeFechamento{};
+  self->app_.evento_da_janela(*self, evento);
+  return std::get<PedidoDeFechamento>(evento).prevenido ? TRUE : FALSE;
+}
+
+void JanelaGtk::ao_destruir(GtkWidget*, gpointer dados) {
+  auto* self = static_cast<JanelaGtk*>(dados);
+  auto manter = self->shared_from_this();
+  self->destruida_ = true;
+  ++self->geracao_da_pagina_;
+  EventoDeJanela evento = JanelaDestruida{};
+  self->app_.evento_da_janela(*self, evento);
+  self->app_.janela_destruida(*self);
+}
+
+gboolean JanelaGtk::ao_mudar_estado(GtkWidget*, GdkEventWindowState* e, gpointer dados) {
+  static_cast<JanelaGtk*>(dados)->estado_ = e->new_window_state;
+  return FALSE;
+}
+
+gboolean JanelaGtk::ao_focar(GtkWidget*, GdkEvent*, gpointer dados) {
+  auto* self = static_cast<JanelaGtk*>(dados);
+  gtk_window_set_urgency_hint(self->janela_, FALSE);
+  return FALSE;
+}
+
+gboolean JanelaGtk::ao_pressionar(GtkWidget*, GdkEventButton* e, gpointer dados) {
+  auto* self = static_cast<JanelaGtk*>(dados);
+  self->ultima_pressao_ = {e->button, e->x_root, e->y_root, e->time};
+  return FALSE;
+}
+
+void JanelaGtk::ao_carregar(WebKitWebView*, WebKitLoadEvent evento, gpointer dados) {
+  // A new document: channels of the earlier one are dead.
+  if (evento == WEBKIT_LOAD_COMMITTED) ++static_cast<JanelaGtk*>(dados)->geracao_da_pagina_;
+}
+
+gboolean JanelaGtk::ao_decidir(WebKitWebView*, WebKitPolicyDecision* decisao, WebKitPolicyDecisionType tipo, gpointer) {
+  if (tipo == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    // No pop-up windows; links meant for the browser go through the opener.
+    webkit_policy_decision_ignore(decisao);
+    return TRUE;
+  }
+  if (tipo == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    auto* acao = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decisao));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(acao));
+    // A file dropped on the window never replaces the page.
+    if (uri != nullptr && g_str_has_prefix(uri, "file:")) {
+      webkit_policy_decision_ignore(decisao);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+gboolean JanelaGtk::ao_receber_mensagem(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMessageReply* resposta,
+                                        gpointer dados) {
+  auto* self = static_cast<JanelaGtk*>(dados);
+  if (self->destruida_) return FALSE;
+  const std::string texto = texto_livre(jsc_value_to_string(valor));
+  const char* uri = webkit_web_view_get_uri(self->webview_);
+  Origem origem{uri != nullptr && eh_origem_local(uri), uri ? uri : ""};
+
+  Ref<JSCContext> contexto = Ref<JSCContext>::compartilhar(jsc_value_get_context(valor));
+  webkit_script_message_reply_ref(resposta);
+  std::shared_ptr<WebKitScriptMessageReply> dono(resposta, webkit_script_message_reply_unref);
+  AplicacaoGtk* app = &self->app_;
+  auto entregar = [contexto, dono](bool ok, const Json& v) {
+    const std::string corpo = Json{{"ok", ok}, {"valor", v}}.dump(-1, ' ', false, Json::error_handler_t::replace);
+    JSCValue* r = jsc_value_new_string(contexto.get(), corpo.c_str());
+    webkit_script_message_reply_return_value(dono.get(), r);
+    g_object_unref(r);
+  };
+
+  Chamada chamada;
+  chamada.app = app;
+  chamada.janela = self->shared_from_this();
+  chamada.origem = std::move(origem);
+  chamada.resposta = Respondedor([app, entregar](bool ok, Json v) {
+    if (g_main_context_is_owner(g_main_context_default())) {
+      entregar(ok, v);
+    } else {
+      (void)app->na_thread_da_janela([entregar, ok, v = std::move(v)] { entregar(ok, v); });
+    }
+  });
+  std::weak_ptr<JanelaGtk> fraca = self->shared_from_this();
+  const uint64_t pagina = self->geracao_da_pagina_;
+  chamada.canal = [app, fraca, pagina](const Json& v) -> std::shared_ptr<CanalDaPagina> {
+    static constexpr std::string_view prefixo = "__CANAL__:";
+    if (!v.is_string()) return nullptr;
+    const auto& s = v.get_ref<const std::string&>();
+    if (s.size() <= prefixo.size() || s.compare(0, prefixo.size(), prefixo) != 0) return nullptr;
+    uint64_t id = 0;
+    for (size_t i = prefixo.size(); i < s.size(); ++i) {
+      if (s[i] < '0' || s[i] > '9' || id > (UINT64_MAX - 9) / 10) return nullptr;
+      id = id * 10 + static_cast<uint64_t>(s[i] - '0');
+    }
+    return std::make_shared<CanalGtk>(*app, fraca, pagina, id);
+  };
+
+  auto mensagem = Json::parse(texto, nullptr, false);
+  if (mensagem.is_discarded() || !mensagem.is_object() || !mensagem.contains("cmd") || !mensagem["cmd"].is_string()) {
+    chamada.resposta.rejeitar("invalid message: expected {cmd, args}");
+    return TRUE;
+  }
+  chamada.comando = mensagem["cmd"].get<std::string>();
+  chamada.argumentos = mensagem.contains("args") ? mensagem["args"] : Json::object();
+  app->ponte().receber(std::move(chamada));
+  return TRUE;
+}
+
+#define VIVA() \
+  if (destruida_) return sem_janela()
+
+Resultado<TamanhoFisico> JanelaGtk::tamanho_interno() {
+  VIVA();
+  int l = 0, a = 0;
+  gtk_window_get_size(janela_, &l, &a);
+  const double s = escala();
+  return TamanhoFisico{static_cast<uint32_t>(l * s), static_cast<uint32_t>(a * s)};
+}
+
+Resultado<TamanhoFisico> JanelaGtk::tamanho_externo() {
+  VIVA();
+  GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(janela_));
+  if (g == nullptr) return tamanho_interno();
+  GdkRectangle r;
+  gdk_window_get_frame_extents(g, &r);
+  const double s = escala();
+  return TamanhoFisico{static_cast<uint32_t>(r.width * s), static_cast<uint32_t>(r.height * s)};
+}
+
+Resultado<PosicaoFisica> JanelaGtk::posicao_externa() {
+  VIVA();
+  int x = 0, y = 0;
+  gtk_window_get_position(janela_, &x, &y);
+  const double s = escala();
+  return PosicaoFisica{static_cast<int32_t>(x * s), static_cast<int32_t>(y * s)};
+}
+
+Resultado<PosicaoFisica> JanelaGtk::posicao_interna() {
+  VIVA();
+  GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(janela_));
+  if (g == nullptr) return posicao_externa();
+  int x = 0, y = 0;
+  gdk_window_get_origin(g, &x, &y);
+  const double s = escala();
+  return PosicaoFisica{static_cast<int32_t>(x * s), static_cast<int32_t>(y * s)};
+}
+
+Resultado<double> JanelaGtk::fator_de_escala() {
+  VIVA();
+  return escala();
+}
+
+Resultado<std::optional<Monitor>> JanelaGtk::monitor_atual() {
+  VIVA();
+  GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(janela_));
+  GdkDisplay* d = gtk_widget_get_display(GTK_WIDGET(janela_));
+  GdkMonitor* m = g ? gdk_display_get_monitor_at_window(d, g) : gdk_display_get_primary_monitor(d);
+  if (m == nullptr) return std::optional<Monitor>();
+  return std::optional<Monitor>(monitor_de(m));
+}
+
+Resultado<std::optional<Monitor>> JanelaGtk::monitor_primario() {
+  VIVA();
+  GdkMonitor* m = gdk_display_get_primary_monitor(gtk_widget_get_display(GTK_WIDGET(janela_)));
+  if (m == nullptr) m = gdk_display_get_monitor(gtk_widget_get_display(GTK_WIDGET(janela_)), 0);
+  if (m == nullptr) return std::optional<Monitor>();
+  return std::optional<Monitor>(monitor_de(m));
+}
+
+Resultado<std::vector<Monitor>> JanelaGtk::monitores() {
+  VIVA();
+  GdkDisplay* d = gtk_widget_get_display(GTK_WIDGET(janela_));
+  std::vector<Monitor> todos;
+  for (int i = 0; i < gdk_display_get_n_monitors(d); ++i) todos.push_back(monitor_de(gdk_display_get_monitor(d, i)));
+  return todos;
+}
+
+Resultado<bool> JanelaGtk::maximizada() {
+  VIVA();
+  return gtk_window_is_maximized(janela_) != FALSE;
+}
+Resultado<bool> JanelaGtk::minimizada() {
+  VIVA();
+  return (estado_ & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
+Resultado<bool> JanelaGtk::visivel() {
+  VIVA();
+  return gtk_widget_get_visible(GTK_WIDGET(janela_)) != FALSE;
+}
+Resultado<bool> JanelaGtk::focada() {
+  VIVA();
+  return gtk_window_is_active(janela_) != FALSE;
+}
+Resultado<bool> JanelaGtk::decorada() {
+  VIVA();
+  return gtk_window_get_decorated(janela_) != FALSE;
+}
+Resultado<bool> JanelaGtk::redimensionavel() {
+  VIVA();
+  return gtk_window_get_resizable(janela_) != FALSE;
+}
+Resultado<bool> JanelaGtk::sempre_no_topo() {
+  VIVA();
+  return (estado_ & GDK_WINDOW_STATE_ABOVE) != 0;
+}
+Resultado<std::string> JanelaGtk::titulo() {
+  VIVA();
+  const char* t = gtk_window_get_title(janela_);
+  return std::string(t ? t : "");
+}
+
+Resultado<void> JanelaGtk::mostrar() {
+  VIVA();
+  gtk_widget_show_all(GTK_WIDGET(janela_));
+  return {};
+}
+Resultado<void> JanelaGtk::esconder() {
+  VIVA();
+  gtk_widget_hide(GTK_WIDGET(janela_));
+  return {};
+}
+Resultado<void> JanelaGtk::minimizar() {
+  VIVA();
+  gtk_window_iconify(janela_);
+  return {};
+}
+Resultado<void> JanelaGtk::desminimizar() {
+  VIVA();
+  gtk_window_deiconify(janela_);
+  return {};
+}
+Resultado<void> JanelaGtk::maximizar() {
+  VIVA();
+  gtk_window_maximize(janela_);
+  return {};
+}
+Resultado<void> JanelaGtk::desmaximizar() {
+  VIVA();
+  gtk_window_unmaximize(janela_);
+  return {};
+}
+Resultado<void> JanelaGtk::focar() {
+  VIVA();
+  gtk_window_present_with_time(janela_, GDK_CURRENT_TIME);
+  return {};
+}
+Resultado<void> JanelaGtk::pedir_fechamento() {
+  VIVA();
+  gtk_window_close(janela_);
+  return {};
+}
+
+Resultado<void> JanelaGtk::definir_tamanho(Tamanho t) {
+  VIVA();
+  double l = 0, a = 0;
+  if (const auto* logico = std::get_if<TamanhoLogico>(&t)) {
+    l = logico->largura;
+    a = logico->altura;
+  } else {
+    const auto& f = std::get<TamanhoFisico>(t);
+    l = f.largura / escala();
+    a = f.altura / escala();
+  }
+  if (l < 1 || a < 1) return falha("a window size must be at least 1 × 1");
+  gtk_window_resize(janela_, static_cast<int>(std::lround(l)), static_cast<int>(std::lround(a)));
+  return {};
+}
+
+Resultado<void> JanelaGtk::definir_tamanho_minimo(std::optional<TamanhoLogico> minimo) {
+  VIVA();
+  if (!minimo) {
+    gtk_window_set_geometry_hints(janela_, nullptr, nullptr, GdkWindowHints(0));
+    return {};
+  }
+  GdkGeometry g{};
+  g.min_width = static_cast<int>(std::lround(minimo->largura));
+  g.min_height = static_cast<int>(std::lround(minimo->altura));
+  gtk_window_set_geometry_hints(janela_, nullptr, &g, GDK_HINT_MIN_SIZE);
+  return {};
+}
+
+Resultado<void> JanelaGtk::definir_posicao(PosicaoFisica p) {
+  VIVA();
+  const double s = escala();
+  gtk_window_move(janela_, static_cast<int>(std::lround(p.x / s)), static_cast<int>(std::lround(p.y / s)));
+  return {};
+}
+
+Resultado<void> JanelaGtk::definir_sempre_no_topo(bool ativo) {
+  VIVA();
+  gtk_window_set_keep_above(janela_, ativo);
+  return {};
+}
+
+Resultado<void> JanelaGtk::iniciar_arrasto() {
+  VIVA();
+  if (ultima_pressao_.botao == 0) return falha("no pointer button press to drag with");
+  gtk_window_begin_move_drag(janela_, static_cast<gint>(ultima_pressao_.botao), static_cast<gint>(ultima_pressao_.x_raiz),
+                             static_cast<gint>(ultima_pressao_.y_raiz), ultima_pressao_.tempo);
+  return {};
+}
+
+Resultado<void> JanelaGtk::pedir_atencao() {
+  VIVA();
+  gtk_window_set_urgency_hint(janela_, TRUE);
+  return {};
+}
+
+Resultado<void> JanelaGtk::definir_sobreposicao(std::optional<ImagemRgba> imagem) {
+  VIVA();
+  sobreposicao_ = std::move(imagem);
+  aplicar_icone();
+  return {};
+}
+
+Resultado<std::string> JanelaGtk::endereco() {
+  VIVA();
+  const char* uri = webkit_web_view_get_uri(webview_);
+  if (uri == nullptr) return falha("the web view has no address");
+  return std::string(uri);
+}
+
+Resultado<void> JanelaGtk::navegar(const std::string& endereco) {
+  VIVA();
+  webkit_web_view_load_uri(webview_, app_.endereco_de(endereco).c_str());
+  return {};
+}
+
+std::optional<uint32_t> JanelaGtk::processo_do_navegador() {
+  if (destruida_) return std::nullopt;
+  // WebKit's web and network processes are children of this process.
+  return static_cast<uint32_t>(::getpid());
+}
+
+#undef VIVA
+
+}  // namespace shell::gtk

@@ -1,0 +1,22 @@
+// The host's entry point.
+#include <string>
+#include <vector>
+
+#include "config/configuracao.h"
+#include "config/contexto.h"
+#include "shell/backend.h"
+#include "src/inicio.h"
+#include "src/panico.h"
+
+int main(int argc, char** argv) {
+  vandrel::instalar_gancho_de_panico();
+  std::vector<std::string> argumentos(argv, argv + argc);
+
+  auto contexto = vandrel::config::contexto_gerado();
+  vandrel::PecasDoInicio pecas{shell::nova_identidade_de_avisos(), vandrel::config::icone_do_aviso_png()};
+  auto montagem = vandrel::montar_aplicacao(std::move(contexto.aplicacao), std::move(pecas));
+
+  auto resultado = shell::executar(std::move(montagem), std::move(argumentos));
+  if (!resultado) vandrel::entrar_em_panico("erro ao rodar a aplicação Vandrel: " + resultado.erro());
+  return resultado.valor();
+}

@@ -1,0 +1,46 @@
+import os
+import sys
+
+import pytest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from harness import Ambiente, Driver, Host  # noqa: E402
+
+
+@pytest.fixture
+def ambiente():
+    a = Ambiente()
+    yield a
+    a.fechar()
+
+
+@pytest.fixture
+def driver():
+    d = Driver()
+    yield d
+    d.fechar()
+
+
+@pytest.fixture
+def iniciar(ambiente):
+    """Starts the host; every host started is ended after the test."""
+    hosts = []
+
+    def _iniciar(*args, nome="vandrel-teste", env=None):
+        h = Host(ambiente, args=args, nome=nome, env=env)
+        hosts.append(h)
+        return h
+
+    yield _iniciar
+    for h in hosts:
+        h.fechar()
+
+
+@pytest.fixture
+def pagina(ambiente, driver, iniciar):
+    """A running test build with its page ready."""
+    host = iniciar()
+    driver.esperar_pronto()
+    driver.host = host
+    return driver

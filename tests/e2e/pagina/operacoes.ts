@@ -1,0 +1,339 @@
+// The ops that the end-to-end tests drive the test page with.
+import { limparSomDaTela } from "../../../client/calls/NativeScreenAudio";
+import { Logger, type NivelDoLog } from "../../../client/core/logger";
+import { DepoisDaResposta, Recusa, comoValor, type Op, type Operacao } from "./laco";
+
+declare global {
+  interface Window {
+    __scriptEmbutidoRodou?: boolean;
+    __scriptDinamicoRodou?: boolean;
+  }
+}
+
+const texto = (op: Op, campo: string): string => {
+  const v = op[campo];
+  if (typeof v !== "string") throw new Recusa(`campo ${campo} deve ser texto`);
+  return v;
+};
+const numero = (op: Op, campo: string, padrao?: number): number => {
+  const v = op[campo] ?? padrao;
+  if (typeof v !== "number" || !Number.isFinite(v)) throw new Recusa(`campo ${campo} deve ser número`);
+  return v;
+};
+const argumentos = (op: Op): Record<string, unknown> | undefined => {
+  const v = op.args;
+  return v && typeof v === "object" && !Array.isArray(v) ? (v as Record<string, unknown>) : undefined;
+};
+// Loaded on demand, as the client's own modules load it.
+const ponte = () => import("../../../client/core/ponte");
+const esperar = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
+const ehArrayBuffer = (v: unknown): v is ArrayBuffer => Object.prototype.toString.call(v) === "[object ArrayBuffer]";
+
+function hex(bytes: ArrayBuffer): string {
+  return Array.from(new Uint8Array(bytes), (b) => b.toString(16).padStart(2, "0")).join("");
+}
+
+async function invocarOuRecusar(cmd: string, args?: Record<string, unknown>): Promise<unknown> {
+  try {
+    return await (await ponte()).invoke(cmd, args);
+  } catch (erro) {
+    throw new Recusa(comoValor(erro));
+  }
+}
+
+function workerDeBlobResponde(limiteMs: number): Promise<boolean> {
+  return new Promise((resolve) => {
+    let url = "";
+    let worker: Worker | null = null;
+    const fim = (ok: boolean) => {
+      clearTimeout(relogio);
+      worker?.terminate();
+      if (url) URL.revokeObjectURL(url);
+      resolve(ok);
+    };
+    const relogio = setTimeout(() => fim(false), limiteMs);
+    try {
+      url = URL.createObjectURL(new Blob(["postMessage('vivo');"], { type: "text/javascript" }));
+      worker = new Worker(url);
+      worker.onmessage = () => fim(true);
+      worker.onerror = () => fim(false);
+    } catch {
+      fim(false);
+    }
+  });
+}
+
+interface EstadoDoSom {
+  fluxo: MediaStream | null;
+  analisador: AnalyserNode | null;
+  contextos: AudioContext[];
+  proprio: AudioContext | null;
+}
+const som: EstadoDoSom = { fluxo: null, analisador: null, contextos: [], proprio: null };
+
+function novoContexto(): AudioContext {
+  const c = new AudioContext();
+  c.resume().catch(() => {});
+  return c;
+}
+
+/** A display capture as the engine would give it: a "monitor" video track and an audio track (a 440 Hz tone). */
+function capturaFalsaDaTela(contexto: AudioContext): MediaStream {
+  const oscilador = contexto.createOscillator();
+  oscilador.frequency.value = 440;
+  const destino = contexto.createMediaStreamDestination();
+  oscilador.connect(destino);
+  oscilador.start();
+  const fluxo = new MediaStream(destino.stream.getAudioTracks());
+
+  const tela = { displaySurface: "monitor" };
+  let video: MediaStreamTrack | undefined;
+  try {
+    const canvas = document.createElement("canvas");
+    canvas.width = canvas.height = 16;
+    canvas.getContext("2d")?.fillRect(0, 0, 16, 16);
+    video = (canvas as HTMLCanvasElement & { captureStream?: (fps?: number) => MediaStream }).captureStream?.(1).getVideoTracks()[0];
+  } catch {
+    video = undefined;
+  }
+  if (video) {
+    const ajustes = video.getSettings.bind(video);
+    video.getSettings = () => ({ ...ajustes(), ...tela }) as MediaTrackSettings;
+    fluxo.addTrack(video);
+  } else {
+    const falsa = { kind: "video", getSettings: () => tela, stop() {} } as unknown as MediaStreamTrack;
+    fluxo.getVideoTracks = () => [falsa];
+  }
+  return fluxo;
+}
+
+interface Medida {
+  rms: number;
+  nivel: number;
+  hz: number;
+  leituras: number;
+}
+
+/** RMS and dominant frequency of the analyser's input over `ms`. */
+async function medir(a: AnalyserNode, taxa: number, ms: number): Promise<Medida> {
+  const tempo = new Float32Array(a.fftSize);
+  const espectro = new Float32Array(a.frequencyBinCount);
+  const soma = new Float64Array(a.frequencyBinCount);
+  let quadrados = 0;
+  let amostras = 0;
+  let leituras = 0;
+  const fim = performance.now() + Math.max(0, ms);
+  do {
+    await esperar(50);
+    a.getFloatTimeDomainData(tempo);
+    for (const v of tempo) quadrados += v * v;
+    amostras += tempo.length;
+    a.getFloatFrequencyData(espectro);
+    for (let i = 0; i < espectro.length; i++) soma[i] += Number.isFinite(espectro[i]) ? 10 ** (espectro[i] / 20) : 0;
+    leituras++;
+  } while (performance.now() < fim);
+
+  let pico = 1;
+  for (let i = 2; i < soma.length - 1; i++) if (soma[i] > soma[pico]) pico = i;
+  let hz = 0;
+  if (soma[pico] > 0) {
+    // Parabolic interpolation between the neighbouring bins.
+    const [e, c, d] = [soma[pico - 1], soma[pico], soma[pico + 1]];
+    const divisor = e - 2 * c + d;
+    const desvio = divisor !== 0 ? (0.5 * (e - d)) / divisor : 0;
+    hz = ((pico + desvio) * taxa) / a.fftSize;
+  }
+  const rms = Math.sqrt(quadrados / Math.max(1, amostras));
+  return { rms, nivel: Math.min(100, 320 * rms), hz, leituras };
+}
+
+interface EstadoDoCanal {
+  mensagens: number;
+  bytes: number;
+  todos: boolean;
+  ultimo: number | null;
+  canal: object | null;
+}
+const bruto: EstadoDoCanal = { mensagens: 0, bytes: 0, todos: true, ultimo: null, canal: null };
+
+export function criarOperacoes(postarEvento: (evento: string, carga: unknown) => void): Record<string, Operacao> {
+  return {
+    echo: (op) => op.valor,
+
+    invoke: (op) => invocarOuRecusar(texto(op, "cmd"), argumentos(op)),
+
+    listen: async (op) => {
+      const evento = texto(op, "evento");
+      await (await ponte()).listen(evento, (carga) => postarEvento(evento, carga));
+      return null;
+    },
+
+    csp: async () => {
+      let avaliou = false;
+      try {
+        const avaliar = globalThis["eval" as keyof typeof globalThis] as (s: string) => unknown;
+        avaliou = avaliar("1+1") === 2;
+      } catch {
+        avaliou = false;
+      }
+      const wasm = await WebAssembly.compile(new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0])).then(
+        () => true,
+        () => false,
+      );
+      // The page's own inline script is hashed into its policy at build
+      // time; one made at run time has no hash and must be refused.
+      const dinamico = document.createElement("script");
+      dinamico.textContent = "window.__scriptDinamicoRodou = true;";
+      document.head.appendChild(dinamico);
+      return {
+        inline: window.__scriptDinamicoRodou === true,
+        inline_com_hash: window.__scriptEmbutidoRodou === true,
+        eval: avaliou,
+        wasm,
+        worker: await workerDeBlobResponde(2000),
+      };
+    },
+
+    fetch: async (op) => {
+      const r = await fetch(texto(op, "url"), { cache: "no-store" });
+      const corpo = await r.arrayBuffer();
+      if (!crypto?.subtle) throw new Recusa("crypto.subtle indisponível");
+      return {
+        status: r.status,
+        csp: r.headers.get("content-security-policy"),
+        tipo: r.headers.get("content-type"),
+        tamanho: corpo.byteLength,
+        sha256: hex(await crypto.subtle.digest("SHA-256", corpo)),
+      };
+    },
+
+    log: (op) => {
+      const nivel = texto(op, "nivel");
+      if (nivel !== "info" && nivel !== "aviso" && nivel !== "erro") throw new Recusa(`nível desconhecido: ${nivel}`);
+      const mensagem = texto(op, "mensagem");
+      const metodo = Logger[nivel as NivelDoLog];
+      return "extra" in op ? metodo(mensagem, op.extra) : metodo(mensagem);
+    },
+
+    clicar: (op) => {
+      const a = document.createElement("a");
+      a.href = texto(op, "href");
+      if (typeof op.target === "string") a.target = op.target;
+      a.textContent = "ligação de teste";
+      document.body.append(a);
+      const evento = new MouseEvent("click", {
+        bubbles: true,
+        cancelable: true,
+        view: window,
+        ctrlKey: op.ctrl === true,
+        shiftKey: op.shift === true,
+        metaKey: op.meta === true,
+        altKey: op.alt === true,
+        button: numero(op, "botao", 0),
+      });
+      a.dispatchEvent(evento);
+      a.remove();
+      return { cancelado: evento.defaultPrevented };
+    },
+
+    // performance.now() ticks in whole ms on this origin: time batches of 10 calls.
+    bench: async (op) => {
+      const cmd = texto(op, "cmd");
+      const args = argumentos(op);
+      const n = Math.max(0, Math.floor(numero(op, "n")));
+      const lotes: number[] = [];
+      const inicio = performance.now();
+      let inicioDoLote = inicio;
+      for (let i = 1; i <= n; i++) {
+        await invocarOuRecusar(cmd, args);
+        if (i % 10 === 0) {
+          const agora = performance.now();
+          lotes.push(agora - inicioDoLote);
+          inicioDoLote = agora;
+        }
+      }
+      return { total_ms: performance.now() - inicio, n, lotes };
+    },
+
+    som_iniciar: async () => {
+      const tom = novoContexto();
+      som.contextos.push(tom);
+      const fluxo = capturaFalsaDaTela(tom);
+      const telaLimpa = await limparSomDaTela(fluxo);
+      som.fluxo = fluxo;
+
+      const medida = novoContexto();
+      som.contextos.push(medida);
+      const trilha = fluxo.getAudioTracks()[0];
+      const analisador = medida.createAnalyser();
+      analisador.fftSize = 8192;
+      analisador.smoothingTimeConstant = 0;
+      medida.createMediaStreamSource(new MediaStream([trilha])).connect(analisador);
+      // Pulled through a silent path to the output, so every engine keeps it running.
+      const mudo = medida.createGain();
+      mudo.gain.value = 0;
+      analisador.connect(mudo).connect(medida.destination);
+      som.analisador = analisador;
+      return { telaLimpa };
+    },
+
+    som_medir: async (op) => {
+      if (!som.analisador) throw new Recusa("som_iniciar não rodou");
+      return medir(som.analisador, som.analisador.context.sampleRate, numero(op, "ms", 500));
+    },
+
+    som_parar: () => {
+      const trilha = som.fluxo?.getAudioTracks()[0];
+      if (!trilha) throw new Recusa("som_iniciar não rodou");
+      trilha.stop();
+      return null;
+    },
+
+    tocar_tom: (op) => {
+      const hz = numero(op, "hz");
+      const ms = numero(op, "ms");
+      som.proprio ??= novoContexto();
+      const c = som.proprio;
+      const oscilador = c.createOscillator();
+      oscilador.type = "sine";
+      oscilador.frequency.value = hz;
+      const ganho = c.createGain();
+      ganho.gain.value = 0.5;
+      oscilador.connect(ganho).connect(c.destination);
+      oscilador.start();
+      oscilador.stop(c.currentTime + ms / 1000);
+      return null;
+    },
+
+    canal_bruto: async () => {
+      Object.assign(bruto, { mensagens: 0, bytes: 0, todos: true, ultimo: null });
+      const canal = new (await ponte()).Canal();
+      canal.onmessage = (m) => {
+        if (bruto.canal !== canal) return; // a late message of an older channel
+        const n = ehArrayBuffer(m) ? m.byteLength : m.length;
+        bruto.mensagens++;
+        bruto.bytes += n;
+        bruto.todos &&= n % 4 === 0;
+        bruto.ultimo = performance.now();
+      };
+      bruto.canal = canal;
+      const geracao = await invocarOuRecusar("som_da_tela_sem_vandrel", { canal });
+      return { geracao };
+    },
+
+    canal_bruto_estado: () => ({
+      mensagens: bruto.mensagens,
+      bytes: bruto.bytes,
+      todos_multiplos_de_4: bruto.todos,
+      ultimo_ms: bruto.ultimo,
+      agora_ms: performance.now(),
+    }),
+
+    navegar: (op) => {
+      const url = texto(op, "url");
+      return new DepoisDaResposta(null, () => {
+        location.href = url;
+      });
+    },
+  };
+}

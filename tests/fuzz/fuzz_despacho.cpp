@@ -1,0 +1,51 @@
+// Forged command names and arguments reach the dispatcher: nothing may
+// crash, and every handled call is answered exactly once.
+#include <cstdlib>
+#include <string>
+
+#include "shell/teste/teste.h"
+#include "src/despacho.h"
+#include "src/estado_do_host.h"
+
+using namespace vandrel;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
+  static shell::teste::AplicacaoDeTeste* app = [] {
+    ::unsetenv("LOCALAPPDATA");  // no files: the log would grow with every run
+    auto* a = new shell::teste::AplicacaoDeTeste();
+    a->adicionar_janela("main");
+    a->estado().gerenciar<Preferencias>(true);
+    a->estado().gerenciar<SessaoAnterior>(false);
+    return a;
+  }();
+  if (tamanho < 1) return 0;
+  const auto& tabela = tabela_de_comandos();
+  std::string texto(reinterpret_cast<const char*>(dados + 1), tamanho - 1);
+
+  shell::Chamada c;
+  c.app = app;
+  c.janela = app->janela("main");
+  c.origem = {true, "vandrel://localhost/index.html"};
+  // Either a real name with forged arguments, or a forged name.
+  const size_t escolha = dados[0];
+  if (escolha < tabela.size() * 4) {
+    const auto& comando = tabela[escolha % tabela.size()];
+    if (comando.execucao != Execucao::Sincrona) return 0;
+    c.comando = std::string(comando.nome);
+  } else {
+    auto fim = texto.find('\n');
+    c.comando = texto.substr(0, fim);
+    if (fim != std::string::npos) texto.erase(0, fim + 1);
+  }
+  auto args = shell::Json::parse(texto, nullptr, false);
+  c.argumentos = args.is_discarded() ? shell::Json::object() : args;
+  if (!c.argumentos.is_object()) c.argumentos = shell::Json{{"valor", c.argumentos}};
+  int respostas = 0;
+  c.resposta = shell::Respondedor([&](bool, shell::Json) { ++respostas; });
+  c.canal = [](const shell::Json&) { return std::shared_ptr<shell::CanalDaPagina>(); };
+  const bool tratado = despachar_comando(c);
+  app->executar_pendentes();
+  app->avisos.clear();
+  if (tratado && respostas != 1) std::abort();
+  return 0;
+}

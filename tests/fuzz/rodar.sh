@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds every fuzz target with clang's libFuzzer and runs each for a bounded
+# time (VANDREL_FUZZ_SEGUNDOS, default 30).
+set -euo pipefail
+raiz=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:-$raiz/build-fuzz}
+segundos=${VANDREL_FUZZ_SEGUNDOS:-30}
+CC=clang CXX=clang++ cmake -S "$raiz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVANDREL_FUZZ=ON -DVANDREL_SANITIZE=ON -DVANDREL_TEST_BUILD=OFF >/dev/null
+cmake --build "$build" --target fuzz
+for alvo in "$build"/tests/fuzz/fuzz_*; do
+  [ -x "$alvo" ] || continue
+  nome=$(basename "$alvo")
+  corpus="$build/corpus/$nome"
+  mkdir -p "$corpus"
+  echo "[fuzz] $nome for ${segundos}s"
+  "$alvo" -max_total_time="$segundos" -rss_limit_mb=2048 -print_final_stats=1 "$corpus" 2>&1 | tail -n 4
+done
