@@ -10,7 +10,7 @@ echo "[testar] page code"
 
 echo "[testar] unit and end-to-end"
 export VANDREL_BUILD=$build
-ctest --test-dir "$build" --output-on-failure --timeout 300 ${CTEST_ARGS:-}
+ctest --test-dir "$build" --output-on-failure --timeout 300 -j "$(nproc)" ${CTEST_ARGS:-}
 
 if [ -x "$raiz/tests/fuzz/rodar.sh" ]; then
   echo "[testar] fuzz targets"

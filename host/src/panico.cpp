@@ -101,11 +101,8 @@ void instalar_gancho_de_panico() {
   for (int sinal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(sinal, ao_sinal_fatal);
 }
 
-void entrar_em_panico(std::string mensagem, std::source_location onde) {
-  if (!relatado.exchange(true)) {
-    gancho_de_panico({onde.file_name(), static_cast<unsigned>(onde.line()), static_cast<unsigned>(onde.column()),
-                      std::move(mensagem)});
-  }
+void entrar_em_panico(std::string mensagem, const char* arquivo, unsigned linha, unsigned coluna) {
+  if (!relatado.exchange(true)) gancho_de_panico({arquivo, linha, coluna, std::move(mensagem)});
   std::signal(SIGABRT, SIG_DFL);
   std::abort();
 }

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <optional>
-#include <source_location>
 #include <string>
 
 namespace vandrel {
@@ -28,8 +27,9 @@ void gancho_de_panico(const ErroFatal& erro);
 // Installs the hook for uncaught exceptions, std::terminate and fatal signals.
 void instalar_gancho_de_panico();
 
-// A failed check of the host's own: hook, then the process ends.
-[[noreturn]] void entrar_em_panico(std::string mensagem,
-                                   std::source_location onde = std::source_location::current());
+// A failed check of the host's own: hook, then the process ends. The
+// builtins give the caller's place (clang 14 has no std::source_location).
+[[noreturn]] void entrar_em_panico(std::string mensagem, const char* arquivo = __builtin_FILE(),
+                                   unsigned linha = __builtin_LINE(), unsigned coluna = __builtin_COLUMN());
 
 }  // namespace vandrel

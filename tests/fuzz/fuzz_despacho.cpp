@@ -22,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
   const auto& tabela = tabela_de_comandos();
   std::string texto(reinterpret_cast<const char*>(dados + 1), tamanho - 1);
 
+  int respostas = 0;  // outlives the call, whose responder answers when dropped
   shell::Chamada c;
   c.app = app;
   c.janela = app->janela("main");
@@ -40,7 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
   auto args = shell::Json::parse(texto, nullptr, false);
   c.argumentos = args.is_discarded() ? shell::Json::object() : args;
   if (!c.argumentos.is_object()) c.argumentos = shell::Json{{"valor", c.argumentos}};
-  int respostas = 0;
   c.resposta = shell::Respondedor([&](bool, shell::Json) { ++respostas; });
   c.canal = [](const shell::Json&) { return std::shared_ptr<shell::CanalDaPagina>(); };
   const bool tratado = despachar_comando(c);
