@@ -38,6 +38,18 @@ std::string descrever(const Json& v) {
   return std::string(v.type_name()) + " " + texto;
 }
 
+// A whole number from 0 to `maximo`; nothing for floats, negatives and others.
+std::optional<uint64_t> inteiro_sem_sinal(const Json& v, uint64_t maximo) {
+  if (v.is_number_unsigned()) {
+    const auto n = v.get<uint64_t>();
+    if (n <= maximo) return n;
+  } else if (v.is_number_integer()) {
+    const auto n = v.get<int64_t>();
+    if (n >= 0 && static_cast<uint64_t>(n) <= maximo) return static_cast<uint64_t>(n);
+  }
+  return std::nullopt;
+}
+
 shell::Resultado<ValorDeArgumento> decodificar(const shell::Chamada& chamada, const Json& v, TipoDeArgumento tipo) {
   switch (tipo) {
     case TipoDeArgumento::Booleano:
@@ -47,8 +59,8 @@ shell::Resultado<ValorDeArgumento> decodificar(const shell::Chamada& chamada, co
       if (v.is_string()) return ValorDeArgumento(v.get<std::string>());
       break;
     case TipoDeArgumento::U32:
-      if (v.is_number_unsigned() && v.get<uint64_t>() <= std::numeric_limits<uint32_t>::max()) {
-        return ValorDeArgumento(static_cast<uint32_t>(v.get<uint64_t>()));
+      if (auto n = inteiro_sem_sinal(v, std::numeric_limits<uint32_t>::max())) {
+        return ValorDeArgumento(static_cast<uint32_t>(*n));
       }
       break;
     case TipoDeArgumento::Bytes:
@@ -56,10 +68,9 @@ shell::Resultado<ValorDeArgumento> decodificar(const shell::Chamada& chamada, co
         std::vector<uint8_t> bytes;
         bytes.reserve(v.size());
         for (const auto& b : v) {
-          if (!b.is_number_unsigned() || b.get<uint64_t>() > 255) {
-            return shell::falha("invalid element " + descrever(b) + ", expected a byte value (0 to 255)");
-          }
-          bytes.push_back(static_cast<uint8_t>(b.get<uint64_t>()));
+          auto n = inteiro_sem_sinal(b, 255);
+          if (!n) return shell::falha("invalid element " + descrever(b) + ", expected a byte value (0 to 255)");
+          bytes.push_back(static_cast<uint8_t>(*n));
         }
         return ValorDeArgumento(std::move(bytes));
       }

@@ -101,7 +101,14 @@ void instalar_gancho_de_panico() {
   for (int sinal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(sinal, ao_sinal_fatal);
 }
 
+#if defined(__cpp_lib_source_location)
+void entrar_em_panico(std::string mensagem, std::source_location onde) {
+  const char* arquivo = onde.file_name();
+  const auto linha = static_cast<unsigned>(onde.line());
+  const auto coluna = static_cast<unsigned>(onde.column());
+#else
 void entrar_em_panico(std::string mensagem, const char* arquivo, unsigned linha, unsigned coluna) {
+#endif
   if (!relatado.exchange(true)) gancho_de_panico({arquivo, linha, coluna, std::move(mensagem)});
   std::signal(SIGABRT, SIG_DFL);
   std::abort();

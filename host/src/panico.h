@@ -5,6 +5,10 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <version>
+#if defined(__cpp_lib_source_location)
+#include <source_location>
+#endif
 
 namespace vandrel {
 
@@ -27,9 +31,13 @@ void gancho_de_panico(const ErroFatal& erro);
 // Installs the hook for uncaught exceptions, std::terminate and fatal signals.
 void instalar_gancho_de_panico();
 
-// A failed check of the host's own: hook, then the process ends. The
-// builtins give the caller's place (clang 14 has no std::source_location).
+// A failed check of the host's own: hook, then the process ends. clang 14
+// with this libstdc++ has no std::source_location but has the builtins.
+#if defined(__cpp_lib_source_location)
+[[noreturn]] void entrar_em_panico(std::string mensagem, std::source_location onde = std::source_location::current());
+#else
 [[noreturn]] void entrar_em_panico(std::string mensagem, const char* arquivo = __builtin_FILE(),
                                    unsigned linha = __builtin_LINE(), unsigned coluna = __builtin_COLUMN());
+#endif
 
 }  // namespace vandrel

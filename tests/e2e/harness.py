@@ -17,7 +17,8 @@ import time
 
 RAIZ = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.environ.get("VANDREL_BUILD", os.path.join(RAIZ, "build"))
-PORTA_DO_HARNESS = 47811
+# The test build admits the harness at this port (VANDREL_TEST_SERVICE_ORIGIN).
+PORTA_DO_HARNESS = int(os.environ.get("VANDREL_PORTA_DO_HARNESS", "47811"))
 
 
 def binario(nome="vandrel-teste"):
