@@ -7,6 +7,7 @@ import http.server
 import json
 import os
 import queue
+import re
 import shutil
 import signal
 import socket
@@ -45,6 +46,8 @@ class Driver:
         self.respostas = {}
         self.eventos = []
         self.prontos = []
+        # Extra HTML pages served by path, such as a page of another origin.
+        self.paginas = {}
         self.cond = threading.Condition()
         self.proximo_id = 1
         driver = self
@@ -76,6 +79,13 @@ class Driver:
                         self._cabecalhos(204)
                         return
                     self._cabecalhos(200, json.dumps(op).encode())
+                elif self.path in driver.paginas:
+                    corpo = driver.paginas[self.path].encode()
+                    self.send_response(200)
+                    self.send_header("Content-Type", "text/html; charset=utf-8")
+                    self.send_header("Content-Length", str(len(corpo)))
+                    self.end_headers()
+                    self.wfile.write(corpo)
                 else:
                     self._cabecalhos(404)
 
@@ -95,6 +105,14 @@ class Driver:
         self.servidor = http.server.ThreadingHTTPServer(("127.0.0.1", PORTA_DO_HARNESS), Tratador)
         self.servidor.daemon_threads = True
         threading.Thread(target=self.servidor.serve_forever, daemon=True).start()
+
+    def esperar_evento(self, nome, limite=20):
+        """The payload of the first event of this name the page posted."""
+        with self.cond:
+            achados = self.cond.wait_for(lambda: [e for e in self.eventos if e.get("evento") == nome], timeout=limite)
+            if not achados:
+                raise AssertionError(f"o evento {nome} não chegou (eventos: {self.eventos!r})")
+            return achados[0]["carga"]
 
     def fechar(self):
         self.servidor.shutdown()
@@ -205,8 +223,10 @@ class Ambiente:
         return subprocess.run(["xprop", "-id", str(janela), *props], env=self.env, capture_output=True,
                               text=True).stdout
 
-    def janelas_x(self, classe="vandrel"):
-        r = subprocess.run(["xdotool", "search", "--classname", classe], env=self.env, capture_output=True, text=True)
+    def janelas_x(self, classe="vandrel", visiveis=True):
+        # GTK also makes an unmapped leader window of the same class.
+        argv = ["xdotool", "search"] + (["--onlyvisible"] if visiveis else []) + ["--classname", classe]
+        r = subprocess.run(argv, env=self.env, capture_output=True, text=True)
         return [int(x) for x in r.stdout.split()]
 
     def geometria_x(self, janela):
@@ -214,6 +234,108 @@ class Ambiente:
                            capture_output=True, text=True).stdout
         valores = dict(l.split("=", 1) for l in r.split() if "=" in l)
         return {k: int(v) for k, v in valores.items() if k in ("X", "Y", "WIDTH", "HEIGHT")}
+
+    def janela_principal_x(self, limite=15.0):
+        """The host's main X window (titled "Vandrel"), mapped or not."""
+        def achar():
+            for j in self.janelas_x():
+                if '_NET_WM_NAME(UTF8_STRING) = "Vandrel"' in self.xprop(j, "_NET_WM_NAME"):
+                    return j
+            return None
+        return esperar(achar, limite=limite, motivo="a janela principal no servidor X")
+
+    def xprop_raiz(self, *props):
+        return subprocess.run(["xprop", "-root", *props], env=self.env, capture_output=True, text=True).stdout
+
+    def area_de_trabalho(self):
+        """The work area of desktop 0 as the window manager publishes it: (x, y, largura, altura)."""
+        numeros = [int(n) for n in re.findall(r"-?\d+", self.xprop_raiz("_NET_WORKAREA").split("=", 1)[1])]
+        return tuple(numeros[:4])
+
+    def estado_x(self, janela):
+        """The atoms of the window's _NET_WM_STATE."""
+        texto = self.xprop(janela, "_NET_WM_STATE")
+        return set(re.findall(r"_NET_WM_STATE_[A-Z_]+", texto.split("=", 1)[1])) if "=" in texto else set()
+
+    def tamanho_minimo_x(self, janela):
+        """The minimum size in WM_NORMAL_HINTS, or None."""
+        m = re.search(r"program specified minimum size: (\d+) by (\d+)", self.xprop(janela, "WM_NORMAL_HINTS"))
+        return (int(m.group(1)), int(m.group(2))) if m else None
+
+    def _cardinais(self, janela, prop, formato="32c"):
+        r = subprocess.run(["xprop", "-id", str(janela), "-notype", "-f", prop, formato, " $0+", prop],
+                           env=self.env, capture_output=True, text=True).stdout
+        if not r.startswith(prop + " ") or "not found" in r or "no such atom" in r:
+            return None
+        return [int(n) for n in re.findall(r"-?\d+", r[len(prop):])]
+
+    def urgente(self, janela):
+        """The urgency bit of WM_HINTS."""
+        campos = self._cardinais(janela, "WM_HINTS")
+        return bool(campos and campos[0] & 256)
+
+    def icone_x(self, janela):
+        """The first image of _NET_WM_ICON as (largura, altura, [ARGB, ...])."""
+        campos = self._cardinais(janela, "_NET_WM_ICON")
+        if not campos or len(campos) < 2:
+            return None
+        largura, altura = campos[0], campos[1]
+        return largura, altura, campos[2:2 + largura * altura]
+
+    def mapeada(self, janela):
+        r = subprocess.run(["xwininfo", "-id", str(janela)], env=self.env, capture_output=True, text=True).stdout
+        return "Map State: IsViewable" in r
+
+    def janela_ativa_x(self):
+        r = subprocess.run(["xprop", "-root", "-notype", "-f", "_NET_ACTIVE_WINDOW", "32x", " $0",
+                            "_NET_ACTIVE_WINDOW"], env=self.env, capture_output=True, text=True).stdout
+        m = re.search(r"0x[0-9a-f]+", r)
+        return int(m.group(0), 16) if m else None
+
+    def abrir_janela_alheia(self, titulo="Outro programa", x=100, y=100, largura=300, altura=200, tipo=None,
+                            strut=None):
+        """Another program's window (its own process). `tipo` "dock" with
+        `strut` (12 cardinals of _NET_WM_STRUT_PARTIAL) makes a panel."""
+        codigo = _JANELA_ALHEIA.format(titulo=titulo, x=x, y=y, largura=largura, altura=altura,
+                                       dock=tipo == "dock", strut=list(strut) if strut else None)
+        p = self._iniciar("janela-alheia", ["/usr/bin/python3", "-c", codigo], stdin=subprocess.DEVNULL)
+        janela = esperar(lambda: p.poll() is None and
+                         [int(j) for j in subprocess.run(["xdotool", "search", "--name", "^" + titulo + "$"],
+                                                         env=self.env, capture_output=True, text=True).stdout.split()
+                          if self.mapeada(int(j))], motivo=f"a janela {titulo!r}")[0]
+        return janela
+
+    def ativar_x(self, janela):
+        """Activates the window as a click on it in the taskbar would."""
+        subprocess.run(["xdotool", "windowactivate", "--sync", str(janela)], env=self.env, check=True,
+                       capture_output=True)
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *map(str, args)], env=self.env, capture_output=True, text=True,
+                              check=True).stdout
+
+    def estado_icccm_x(self, janela):
+        """The window's WM_STATE ("Normal", "Iconic"), or None when it has none (withdrawn)."""
+        return next((l.split(":", 1)[1].strip() for l in self.xprop(janela, "WM_STATE").splitlines()
+                     if "window state:" in l), None)
+
+    def instalar_abridor(self, tipos):
+        """Makes a script the desktop's default handler of these MIME types and
+        URL schemes; answers the file where it appends each argument it gets."""
+        registro = self.caminho("abertos.txt")
+        script = self.caminho("abridor.sh")
+        with open(script, "w") as f:
+            f.write(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{registro}'\n")
+        os.chmod(script, 0o755)
+        aplicativos = os.path.join(self.env["XDG_DATA_HOME"], "applications")
+        os.makedirs(aplicativos, exist_ok=True)
+        with open(os.path.join(aplicativos, "vandrel-abridor-de-teste.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Abridor de teste\nNoDisplay=true\n"
+                    f"Exec='{script}' %u\nMimeType={';'.join(tipos)};\n")
+        os.makedirs(self.env["XDG_CONFIG_HOME"], exist_ok=True)
+        with open(os.path.join(self.env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\n" + "".join(f"{t}=vandrel-abridor-de-teste.desktop\n" for t in tipos))
+        return registro
 
     def fechar(self):
         for p in reversed(self.processos):
@@ -229,6 +351,88 @@ class Ambiente:
                 os.killpg(p.pid, signal.SIGKILL)
         if not os.environ.get("VANDREL_MANTER_PASTA"):
             shutil.rmtree(self.pasta, ignore_errors=True)
+
+
+# Another program's window, for focus and work-area tests: GTK through
+# python3-gi, the strut set before it maps.
+_JANELA_ALHEIA = """
+import subprocess
+import gi
+gi.require_version("Gdk", "3.0")
+gi.require_version("Gtk", "3.0")
+gi.require_version("GdkX11", "3.0")
+from gi.repository import Gdk, GdkX11, Gtk
+j = Gtk.Window(title={titulo!r})
+j.set_default_size({largura}, {altura})
+j.move({x}, {y})
+if {dock}:
+    j.set_type_hint(Gdk.WindowTypeHint.DOCK)
+j.connect("destroy", Gtk.main_quit)
+j.realize()
+if {strut!r}:
+    subprocess.run(["xprop", "-id", str(j.get_window().get_xid()), "-f", "_NET_WM_STRUT_PARTIAL", "32c",
+                    "-set", "_NET_WM_STRUT_PARTIAL", ",".join(str(n) for n in {strut!r})], check=True)
+j.show_all()
+Gtk.main()
+"""
+
+
+class ServidorDeAvisos:
+    """A freedesktop notification server on the private bus: python3-dbusmock's
+    notification_daemon template, whose mock records every call. `recusar`
+    makes Notify answer with a D-Bus error."""
+
+    CAMINHO = "/org/freedesktop/Notifications"
+    INTERFACE = "org.freedesktop.Notifications"
+    MOCK = "org.freedesktop.DBus.Mock"
+
+    def __init__(self, ambiente, capacidades=None, recusar=None):
+        import dbus
+        self._dbus = dbus
+        argv = ["/usr/bin/python3", "-m", "dbusmock", "--session", "--template", "notification_daemon"]
+        if capacidades is not None:
+            argv += ["--parameters", json.dumps({"capabilities": " ".join(capacidades)})]
+        self.processo = ambiente._iniciar("avisos", argv, stdin=subprocess.DEVNULL)
+        self.barramento = dbus.bus.BusConnection(ambiente.env["DBUS_SESSION_BUS_ADDRESS"])
+
+        def pronto():
+            if self.processo.poll() is not None:
+                raise RuntimeError("o servidor de avisos terminou ao iniciar")
+            try:
+                return self.barramento.name_has_owner(self.INTERFACE)
+            except dbus.exceptions.DBusException:
+                return False
+        esperar(pronto, motivo="o servidor de avisos no barramento")
+        self.mock = dbus.Interface(self.barramento.get_object(self.INTERFACE, self.CAMINHO), self.MOCK)
+        if recusar:
+            self.mock.AddMethod(self.INTERFACE, "Notify", "susssasa{sv}i", "u",
+                                f"raise dbus.exceptions.DBusException({recusar!r}, "
+                                "name='org.freedesktop.Notifications.Error.Refused')")
+
+    def avisos(self):
+        """Every Notify call in order, with the id the mock answered (1, 2, ...)."""
+        from bandeja import _python
+        chamadas = [a for _, nome, a in self.mock.GetCalls() if str(nome) == "Notify"]
+        campos = ("app_name", "replaces_id", "app_icon", "summary", "body", "actions", "hints", "expire_timeout")
+        return [dict(zip(campos, (_python(v) for v in a)), id=i + 1) for i, a in enumerate(chamadas)]
+
+    def esperar_avisos(self, quantos):
+        return esperar(lambda: (lambda v: v if len(v) >= quantos else None)(self.avisos()),
+                       motivo=f"{quantos} aviso(s) no servidor")
+
+    def clicar(self, ident, acao="default"):
+        """The user clicks the toast: the server emits ActionInvoked."""
+        d = self._dbus
+        self.mock.EmitSignal(self.INTERFACE, "ActionInvoked", "us", [d.UInt32(ident), acao])
+
+    def parar(self):
+        if self.processo.poll() is None:
+            self.processo.terminate()
+            self.processo.wait(timeout=10)
+        try:
+            self.barramento.close()
+        except Exception:
+            pass
 
 
 class Host:
