@@ -1,5 +1,6 @@
 #include "media/som_da_tela.h"
 
+#include <exception>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -62,7 +63,7 @@ void laco_de_captura_do_som(PedidoDeCaptura pedido, const shell::IniciadorDeCapt
     // The gathered buffer becomes the message; a fresh one grows on demand.
     std::vector<uint8_t> mensagem = std::move(reunidos);
     reunidos = std::vector<uint8_t>();
-    if (!pedido.canal->enviar(std::move(mensagem))) break;
+    if (!pedido.canal || !pedido.canal->enviar(std::move(mensagem))) break;
   }
 
   (void)cliente->parar();
@@ -88,9 +89,16 @@ shell::Resultado<uint32_t> iniciar_som_da_tela(shell::Aplicacao& app, std::share
 
   auto [remetente_do_inicio, receptor_do_inicio] = shell::canal_unico<shell::Resultado<void>>();
   try {
-    std::thread(laco_de_captura_do_som,
-                PedidoDeCaptura{geracao, pid.valor(), std::move(canal), std::move(remetente_do_inicio)},
-                std::move(iniciar))
+    std::thread(
+        [](PedidoDeCaptura pedido, const shell::IniciadorDeCaptura& i) {
+          // An exception must not end the process: the thread just ends,
+          // and a start not yet answered reads as a closed channel.
+          try {
+            laco_de_captura_do_som(std::move(pedido), i);
+          } catch (const std::exception&) {
+          }
+        },
+        PedidoDeCaptura{geracao, pid.valor(), std::move(canal), std::move(remetente_do_inicio)}, std::move(iniciar))
         .detach();
   } catch (const std::system_error&) {
     // No thread: its request, and with it the sender, is gone.

@@ -359,18 +359,26 @@ double amplitude_maxima(const std::vector<int16_t>& amostras, double frequencia)
   constexpr std::size_t kBloco = shell::kQuadrosPorSegundo / 10;
   const double w = 2 * M_PI * frequencia / shell::kQuadrosPorSegundo;
   const double k = 2 * std::cos(w);
+  // A Hann window keeps a strong tone nearby from leaking into the bin.
+  static const std::vector<double> janela = [] {
+    std::vector<double> j(kBloco);
+    for (std::size_t i = 0; i < kBloco; ++i) j[i] = 0.5 * (1 - std::cos(2 * M_PI * double(i) / double(kBloco - 1)));
+    return j;
+  }();
+  double soma_da_janela = 0;
+  for (double v : janela) soma_da_janela += v;
   double maior = 0;
   const std::size_t quadros = amostras.size() / 2;
   for (std::size_t inicio = 0; inicio + kBloco <= quadros; inicio += kBloco / 2) {
     // Goertzel over the left channel.
     double s1 = 0, s2 = 0;
     for (std::size_t i = 0; i < kBloco; ++i) {
-      const double s0 = amostras[2 * (inicio + i)] + k * s1 - s2;
+      const double s0 = janela[i] * amostras[2 * (inicio + i)] + k * s1 - s2;
       s2 = s1;
       s1 = s0;
     }
     const double potencia = s1 * s1 + s2 * s2 - k * s1 * s2;
-    maior = std::max(maior, 2 * std::sqrt(std::max(potencia, 0.0)) / kBloco);
+    maior = std::max(maior, 2 * std::sqrt(std::max(potencia, 0.0)) / soma_da_janela);
   }
   return maior;
 }

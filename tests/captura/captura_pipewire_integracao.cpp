@@ -22,8 +22,10 @@ namespace fs = std::filesystem;
 using Parentesco = Processo::Parentesco;
 
 constexpr double kPrazo = 30;          // seconds for anything expected to happen
-constexpr double kPresente = 4000;     // the tones are played at amplitude 8000
-constexpr double kAusente = 100;
+// The tones are played at amplitude 8000: one that leaked in would show
+// thousands; clicks where other sound starts or stops stay far below.
+constexpr double kPresente = 4000;
+constexpr double kAusente = 800;
 // No process has this id, so a capture that excludes it leaves out nothing.
 constexpr uint32_t kNinguem = 0x7FFFFFF0;
 
@@ -128,7 +130,8 @@ TEST_F(CapturaPipewire, SomDeUmDescendenteNaoChega) {
 
 TEST_F(CapturaPipewire, MarcaHerdadaExcluiUmProcessoForaDaArvore) {
   // A sandboxed web process has a pid of its own namespace; what it keeps
-  // is the environment it inherited.
+  // is the environment it inherited. Properties already there stay.
+  ::setenv("PIPEWIRE_PROPS", "{ media.role = Game }", 1);
   shell::marcar_arvore_do_processo();
   auto marcado = tocar("tom1000.wav", Parentesco::ForaDaArvore);
   auto outro = tocar("tom440.wav", Parentesco::ForaDaArvore, {"PIPEWIRE_PROPS", "PULSE_PROP"});

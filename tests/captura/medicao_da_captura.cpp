@@ -3,7 +3,7 @@
 // page channel, the capture thread's CPU time per second of sound, and the
 // memory before and after a long capture.
 //
-//   medicao_da_captura [--segundos N]     (default 10)
+//   medicao_da_captura [--segundos N]     (default 5)
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -310,7 +310,7 @@ int medir(double segundos) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  double segundos = 10;
+  double segundos = 5;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--tocador") == 0 && i + 1 < argc) return tocador(std::atof(argv[i + 1]));
     if (std::strcmp(argv[i], "--segundos") == 0 && i + 1 < argc) {
@@ -320,6 +320,6 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (segundos <= 0) segundos = 10;
+  if (segundos <= 0) segundos = 5;
   return medir(segundos);
 }

@@ -2,17 +2,16 @@
 // are linked to the output ports of every playback stream that does not
 // belong to the excluded process tree. Other programs' streams are never
 // moved: links are only added beside the ones they already have.
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -25,7 +24,7 @@
 
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
-#include <spa/utils/result.h>
+#include <spa/utils/ringbuffer.h>
 
 #include "shell/captura.h"
 
@@ -35,9 +34,9 @@ namespace {
 
 // The tag that marks the host's process tree, set to the host's pid.
 constexpr const char* kChaveDaArvore = "vandrel.arvore";
-// What may wait for the capture thread before new sound is dropped.
-constexpr std::size_t kFilaMaxima = kQuadrosPorSegundo * kBytesPorQuadro;
-constexpr std::size_t kLivresMaximos = 16;
+// What may wait for the capture thread before new sound is dropped: about
+// 1.4 s (a power of two, as the ring buffer needs).
+constexpr uint32_t kTamanhoDoAnel = 1u << 18;
 
 // Failures are negative errno values; their code is the 32-bit two's
 // complement of that value (-ECONNREFUSED gives 0xFFFFFF91) and their
@@ -47,6 +46,9 @@ std::string texto_de_errno(int res) {
   const char* mensagem = strerrordesc_np(numero);
   return texto_de_falha(static_cast<uint32_t>(-numero), mensagem != nullptr ? mensagem : "");
 }
+
+// The failure of a call that reports it through errno.
+int erro_atual() { return errno != 0 ? -errno : -EIO; }
 
 // --- owners of PipeWire objects ---------------------------------------------
 
@@ -242,12 +244,6 @@ struct Enlace {
   Gancho gancho;
 };
 
-struct Pacote {
-  std::vector<uint8_t> bytes;  // empty when silent
-  uint32_t quadros = 0;
-  bool silencioso = false;
-};
-
 class CapturaPipewire final : public ClienteDeCaptura {
  public:
   explicit CapturaPipewire(uint32_t excluido) : excluido_(excluido), marca_(std::to_string(excluido)) {}
@@ -293,15 +289,14 @@ class CapturaPipewire final : public ClienteDeCaptura {
   const std::string marca_;
   DescritorDeEvento evento_;
 
-  // Shared by PipeWire's thread (producer) and the capture thread.
-  std::mutex mutex_da_fila_;
-  std::deque<Pacote> fila_;
-  std::size_t bytes_na_fila_ = 0;
-  std::vector<std::vector<uint8_t>> livres_;
+  // Written by PipeWire's real-time thread, read by the capture thread;
+  // lock-free, so the real-time thread never waits.
+  std::vector<uint8_t> anel_ = std::vector<uint8_t>(kTamanhoDoAnel);
+  spa_ringbuffer indices_ = SPA_RINGBUFFER_INIT();
   std::atomic<bool> quebrado_{false};
 
-  // Capture thread only.
-  std::optional<Pacote> em_uso_;
+  // Capture thread only: frames of the packet taken, 0 when none.
+  uint32_t em_uso_ = 0;
 
   // Under the loop's lock. The loop is declared first so it goes last.
   PosseDoLaco laco_;
@@ -396,11 +391,11 @@ Resultado<void> CapturaPipewire::ativar() {
   static std::once_flag iniciado;
   std::call_once(iniciado, [] { pw_init(nullptr, nullptr); });
 
-  if (!evento_.abrir()) return falha(texto_de_errno(-errno));
+  if (!evento_.abrir()) return falha(texto_de_errno(erro_atual()));
   laco_.reset(pw_thread_loop_new("vandrel-captura", nullptr));
-  if (!laco_) return falha(texto_de_errno(-errno));
+  if (!laco_) return falha(texto_de_errno(erro_atual()));
   contexto_.reset(pw_context_new(pw_thread_loop_get_loop(laco_.get()), nullptr, 0));
-  if (!contexto_) return falha(texto_de_errno(-errno));
+  if (!contexto_) return falha(texto_de_errno(erro_atual()));
 
   auto sinal = std::make_shared<SinalDeAtivacao>();
   conclusao_ = std::make_unique<ConclusaoDaAtivacao>(sinal);
@@ -420,11 +415,11 @@ Resultado<void> CapturaPipewire::ativar() {
 // Under the loop's lock: connects, watches the registry, opens the stream.
 int CapturaPipewire::preparar() {
   nucleo_.reset(pw_context_connect(contexto_.get(), nullptr, 0));
-  if (!nucleo_) return -errno;
+  if (!nucleo_) return erro_atual();
   pw_core_add_listener(nucleo_.get(), gancho_do_nucleo_.ptr(), &kEventosDoNucleo, this);
 
   registro_.reset(reinterpret_cast<pw_proxy*>(pw_core_get_registry(nucleo_.get(), PW_VERSION_REGISTRY, 0)));
-  if (!registro_) return -errno;
+  if (!registro_) return erro_atual();
   pw_registry_add_listener(reinterpret_cast<pw_registry*>(registro_.get()), gancho_do_registro_.ptr(), &kEventosDoRegistro,
                            this);
 
@@ -433,9 +428,9 @@ int CapturaPipewire::preparar() {
                                            "Screen", PW_KEY_NODE_NAME, "vandrel-som-da-tela", PW_KEY_NODE_DESCRIPTION,
                                            "Vandrel: som da tela", PW_KEY_NODE_AUTOCONNECT, "false", PW_KEY_NODE_LATENCY,
                                            "960/48000", nullptr);
-  if (props == nullptr) return -errno;
+  if (props == nullptr) return erro_atual();
   fluxo_.reset(pw_stream_new(nucleo_.get(), "vandrel-som-da-tela", props));
-  if (!fluxo_) return -errno;
+  if (!fluxo_) return erro_atual();
   pw_stream_add_listener(fluxo_.get(), gancho_do_fluxo_.ptr(), &kEventosDoFluxo, this);
 
   uint8_t memoria[512];
@@ -450,7 +445,9 @@ int CapturaPipewire::preparar() {
   formato.position[1] = SPA_AUDIO_CHANNEL_FR;
   const spa_pod* parametros[1] = {spa_format_audio_raw_build(&construtor, SPA_PARAM_EnumFormat, &formato)};
   if (parametros[0] == nullptr) return -ENOSPC;
-  return pw_stream_connect(fluxo_.get(), PW_DIRECTION_INPUT, PW_ID_ANY, PW_STREAM_FLAG_MAP_BUFFERS, parametros, 1);
+  // The data arrives on PipeWire's real-time thread, straight into the ring.
+  return pw_stream_connect(fluxo_.get(), PW_DIRECTION_INPUT, PW_ID_ANY,
+                           static_cast<pw_stream_flags>(PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS), parametros, 1);
 }
 
 bool CapturaPipewire::elegivel(uint32_t id) const {
@@ -636,32 +633,28 @@ void CapturaPipewire::ao_processar(void* d) {
   }
 }
 
+// PipeWire's real-time thread: no lock, no allocation.
 void CapturaPipewire::receber(const spa_buffer* buffer) {
   if (buffer == nullptr || buffer->n_datas == 0 || buffer->datas[0].chunk == nullptr) return;
   const spa_data& dados = buffer->datas[0];
   const uint32_t inicio = std::min(dados.chunk->offset, dados.maxsize);
-  const uint32_t tamanho = std::min(dados.chunk->size, dados.maxsize - inicio);
-  const uint32_t quadros = tamanho / kBytesPorQuadro;
+  const uint32_t quadros = std::min(dados.chunk->size, dados.maxsize - inicio) / kBytesPorQuadro;
   if (quadros == 0) return;
-  const std::size_t bytes = static_cast<std::size_t>(quadros) * kBytesPorQuadro;
-  const bool silencioso = (dados.chunk->flags & SPA_CHUNK_FLAG_EMPTY) != 0 || dados.data == nullptr;
-  {
-    std::lock_guard<std::mutex> trava(mutex_da_fila_);
-    if (bytes_na_fila_ + bytes > kFilaMaxima) return;  // the capture thread lags: drop
-    Pacote p;
-    p.quadros = quadros;
-    p.silencioso = silencioso;
-    if (!silencioso) {
-      if (!livres_.empty()) {
-        p.bytes = std::move(livres_.back());
-        livres_.pop_back();
-      }
-      const auto* origem = static_cast<const uint8_t*>(dados.data) + inicio;
-      p.bytes.assign(origem, origem + bytes);
-    }
-    bytes_na_fila_ += bytes;
-    fila_.push_back(std::move(p));
+  const uint32_t bytes = quadros * kBytesPorQuadro;
+  uint32_t indice = 0;
+  const int32_t ocupados = spa_ringbuffer_get_write_index(&indices_, &indice);
+  if (ocupados < 0 || static_cast<uint32_t>(ocupados) + bytes > kTamanhoDoAnel) return;  // the capture thread lags: drop
+  const uint32_t deslocamento = indice & (kTamanhoDoAnel - 1);
+  if ((dados.chunk->flags & SPA_CHUNK_FLAG_EMPTY) != 0 || dados.data == nullptr) {
+    // Silence is kept as zeros of the same length.
+    const uint32_t primeira = std::min(bytes, kTamanhoDoAnel - deslocamento);
+    std::memset(anel_.data() + deslocamento, 0, primeira);
+    std::memset(anel_.data(), 0, bytes - primeira);
+  } else {
+    spa_ringbuffer_write_data(&indices_, anel_.data(), kTamanhoDoAnel, deslocamento,
+                              static_cast<const uint8_t*>(dados.data) + inicio, bytes);
   }
+  spa_ringbuffer_write_update(&indices_, indice + bytes);
   sinalizar();
 }
 
@@ -677,32 +670,36 @@ bool CapturaPipewire::esperar(std::chrono::milliseconds limite) {
   return ::read(evento_.fd(), &valor, sizeof valor) == static_cast<ssize_t>(sizeof valor);
 }
 
+// A packet is the part of the ring that can be read in one run: it ends
+// where the ring wraps. Sizes are whole frames, so every run is too.
 Resultado<uint32_t> CapturaPipewire::tamanho_do_proximo_pacote() {
-  std::lock_guard<std::mutex> trava(mutex_da_fila_);
-  if (!fila_.empty()) return fila_.front().quadros;
-  if (quebrado_) return falha(texto_de_errno(-EPIPE));
-  return 0u;
+  uint32_t indice = 0;
+  const int32_t disponiveis = spa_ringbuffer_get_read_index(&indices_, &indice);
+  if (disponiveis <= 0) {
+    if (quebrado_) return falha(texto_de_errno(-EPIPE));
+    return 0u;
+  }
+  const uint32_t deslocamento = indice & (kTamanhoDoAnel - 1);
+  return std::min(static_cast<uint32_t>(disponiveis), kTamanhoDoAnel - deslocamento) / kBytesPorQuadro;
 }
 
 Resultado<PacoteDeSom> CapturaPipewire::obter_pacote() {
-  if (em_uso_) return falha(texto_de_errno(-EBUSY));
-  {
-    std::lock_guard<std::mutex> trava(mutex_da_fila_);
-    if (fila_.empty()) return falha(texto_de_errno(-ENODATA));
-    em_uso_ = std::move(fila_.front());
-    fila_.pop_front();
-    bytes_na_fila_ -= static_cast<std::size_t>(em_uso_->quadros) * kBytesPorQuadro;
-  }
-  return PacoteDeSom{em_uso_->silencioso ? nullptr : em_uso_->bytes.data(), em_uso_->quadros, em_uso_->silencioso};
+  if (em_uso_ != 0) return falha(texto_de_errno(-EBUSY));
+  auto quadros = tamanho_do_proximo_pacote();
+  if (!quadros) return falha(quadros.erro());
+  if (quadros.valor() == 0) return falha(texto_de_errno(-ENODATA));
+  uint32_t indice = 0;
+  spa_ringbuffer_get_read_index(&indices_, &indice);
+  em_uso_ = quadros.valor();
+  return PacoteDeSom{anel_.data() + (indice & (kTamanhoDoAnel - 1)), em_uso_, false};
 }
 
 Resultado<void> CapturaPipewire::liberar_pacote(uint32_t quadros) {
-  if (!em_uso_ || em_uso_->quadros != quadros) return falha(texto_de_errno(-EINVAL));
-  if (em_uso_->bytes.capacity() != 0) {
-    std::lock_guard<std::mutex> trava(mutex_da_fila_);
-    if (livres_.size() < kLivresMaximos) livres_.push_back(std::move(em_uso_->bytes));
-  }
-  em_uso_.reset();
+  if (em_uso_ == 0 || quadros != em_uso_) return falha(texto_de_errno(-EINVAL));
+  uint32_t indice = 0;
+  spa_ringbuffer_get_read_index(&indices_, &indice);
+  spa_ringbuffer_read_update(&indices_, indice + quadros * kBytesPorQuadro);
+  em_uso_ = 0;
   return {};
 }
 
