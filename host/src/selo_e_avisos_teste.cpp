@@ -1,11 +1,10 @@
 #include "src/selo_e_avisos.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
-#include <cstring>
 #include <thread>
 
+#include "config/emblema.h"
 #include "shell/teste/teste.h"
 #include "src/despacho.h"
 #include "src/janela_principal.h"
@@ -25,18 +24,7 @@ struct Resposta {
 };
 
 std::vector<uint8_t> png_rgba(uint32_t l, uint32_t a, const std::vector<uint8_t>& pixels) {
-  png_image img;
-  std::memset(&img, 0, sizeof img);
-  img.version = PNG_IMAGE_VERSION;
-  img.width = l;
-  img.height = a;
-  img.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t tamanho = 0;
-  EXPECT_TRUE(png_image_write_to_memory(&img, nullptr, &tamanho, 0, pixels.data(), 0, nullptr));
-  std::vector<uint8_t> saida(tamanho);
-  EXPECT_TRUE(png_image_write_to_memory(&img, saida.data(), &tamanho, 0, pixels.data(), 0, nullptr));
-  saida.resize(tamanho);
-  return saida;
+  return config::codificar_png(shell::ImagemRgba{l, a, pixels});
 }
 
 class SeloEAvisos : public ::testing::Test {
