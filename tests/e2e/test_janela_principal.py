@@ -41,3 +41,13 @@ def test_release_abre_a_janela_sem_moldura_com_a_pagina(ambiente, iniciar):
 
     esperar(pintada, limite=20, passo=0.5, motivo="a página pintada")
     assert host.vivo()
+
+
+def test_timers_seguem_no_ritmo_com_a_janela_escondida_e_midia_toca_sem_gesto(pagina, ambiente):
+    visivel = pagina.ok("ritmo", ms=1000)
+    # A close request hides the window to the tray.
+    assert pagina.invocar("window|close") == (True, None)
+    esperar(lambda: not ambiente.janelas_x("vandrel"), motivo="a janela escondida")
+    escondida = pagina.ok("ritmo", ms=1000)
+    assert escondida["ticks"] > 0.6 * visivel["ticks"], (visivel, escondida)
+    assert pagina.ok("autoplay") == {"estado": "running"}

@@ -62,4 +62,14 @@ void aplicar_argumentos_do_navegador(WebKitSettings* ajustes, std::string_view a
   }
 }
 
+WebKitWebsitePolicies* politicas_do_site(std::string_view argumentos) {
+  for (auto arg : palavras(argumentos)) {
+    // Web Audio follows the site policy, not the media-element setting.
+    if (arg == "--autoplay-policy=no-user-gesture-required") {
+      return webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+    }
+  }
+  return webkit_website_policies_new();
+}
+
 }  // namespace shell::gtk::contornos

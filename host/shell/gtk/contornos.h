@@ -13,5 +13,7 @@ void configurar_contexto(WebKitWebContext* contexto);
 // Applies the browser-engine arguments where WebKit has an equivalent
 // setting; the others have no meaning here and are kept as data only.
 void aplicar_argumentos_do_navegador(WebKitSettings* ajustes, std::string_view argumentos);
+// The web view's autoplay policy from the same arguments (a new reference).
+WebKitWebsitePolicies* politicas_do_site(std::string_view argumentos);
 
 }  // namespace shell::gtk::contornos

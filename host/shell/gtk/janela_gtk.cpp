@@ -123,8 +123,10 @@ JanelaGtk::JanelaGtk(AplicacaoGtk& app, const DefinicaoDeJanela& d, bool ponte)
     webkit_user_content_manager_register_script_message_handler_with_reply(conteudo, kManipulador, nullptr);
     g_signal_connect(conteudo, "script-message-with-reply-received::vandrel", G_CALLBACK(ao_receber_mensagem), this);
   }
+  WebKitWebsitePolicies* politicas = contornos::politicas_do_site(d.argumentos_do_navegador);
   webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.contexto_web(),
-                                          "user-content-manager", conteudo, nullptr));
+                                          "user-content-manager", conteudo, "website-policies", politicas, nullptr));
+  g_object_unref(politicas);
   g_object_unref(conteudo);
 
   WebKitSettings* ajustes = webkit_web_view_get_settings(webview_);
@@ -139,6 +141,7 @@ JanelaGtk::JanelaGtk(AplicacaoGtk& app, const DefinicaoDeJanela& d, bool ponte)
   g_signal_connect(janela_, "destroy", G_CALLBACK(ao_destruir), this);
   g_signal_connect(janela_, "window-state-event", G_CALLBACK(ao_mudar_estado), this);
   g_signal_connect(janela_, "focus-in-event", G_CALLBACK(ao_focar), this);
+  g_signal_connect(janela_, "configure-event", G_CALLBACK(ao_configurar), this);
   g_signal_connect(webview_, "button-press-event", G_CALLBACK(ao_pressionar), this);
   g_signal_connect(webview_, "load-changed", G_CALLBACK(ao_carregar), this);
   g_signal_connect(webview_, "decide-policy", G_CALLBACK(ao_decidir), this);
@@ -192,6 +195,23 @@ gboolean JanelaGtk::ao_mudar_estado(GtkWidget*, GdkEventWindowState* e, gpointer
 gboolean JanelaGtk::ao_focar(GtkWidget*, GdkEvent*, gpointer dados) {
   auto* self = static_cast<JanelaGtk*>(dados);
   gtk_window_set_urgency_hint(self->janela_, FALSE);
+  return FALSE;
+}
+
+// GTK forgets a size set with gtk_window_resize once it has sent it; a
+// configure from the window manager for an older state (a move, new size
+// hints) then makes it ask for that state instead, and the size set is lost.
+// Set it again until a configure shows it, a few times at most so that a
+// window manager that refuses the size is not fought.
+gboolean JanelaGtk::ao_configurar(GtkWidget*, GdkEventConfigure* e, gpointer dados) {
+  auto* self = static_cast<JanelaGtk*>(dados);
+  auto& pedido = self->tamanho_pedido_;
+  if (!pedido) return FALSE;
+  if ((e->width == pedido->largura && e->height == pedido->altura) || ++pedido->reenvios > 4) {
+    pedido.reset();
+    return FALSE;
+  }
+  gtk_window_resize(self->janela_, pedido->largura, pedido->altura);
   return FALSE;
 }
 
@@ -436,7 +456,10 @@ Resultado<void> JanelaGtk::definir_tamanho(Tamanho t) {
     a = f.altura / escala();
   }
   if (l < 1 || a < 1) return falha("a window size must be at least 1 × 1");
-  gtk_window_resize(janela_, static_cast<int>(std::lround(l)), static_cast<int>(std::lround(a)));
+  const int largura = static_cast<int>(std::lround(l));
+  const int altura = static_cast<int>(std::lround(a));
+  gtk_window_resize(janela_, largura, altura);
+  if (gtk_widget_get_mapped(GTK_WIDGET(janela_))) tamanho_pedido_ = TamanhoPedido{largura, altura};
   return {};
 }
 
@@ -469,6 +492,17 @@ Resultado<void> JanelaGtk::definir_sempre_no_topo(bool ativo) {
 Resultado<void> JanelaGtk::iniciar_arrasto() {
   VIVA();
   if (ultima_pressao_.botao == 0) return falha("no pointer button press to drag with");
+  // The press must still be held: a drag begun after the release would
+  // leave the window following the bare pointer until the next click.
+  GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(janela_));
+  GdkSeat* assento = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(janela_)));
+  GdkDevice* ponteiro = gdk_seat_get_pointer(assento);
+  GdkModifierType estado = GdkModifierType(0);
+  if (g != nullptr && ponteiro != nullptr) gdk_window_get_device_position(g, ponteiro, nullptr, nullptr, &estado);
+  const guint botao = ultima_pressao_.botao;
+  if (botao < 1 || botao > 5 || (estado & (GDK_BUTTON1_MASK << (botao - 1))) == 0) {
+    return falha("no pointer button held to drag with");
+  }
   gtk_window_begin_move_drag(janela_, static_cast<gint>(ultima_pressao_.botao), static_cast<gint>(ultima_pressao_.x_raiz),
                              static_cast<gint>(ultima_pressao_.y_raiz), ultima_pressao_.tempo);
   return {};

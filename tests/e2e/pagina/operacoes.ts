@@ -160,6 +160,28 @@ export function criarOperacoes(postarEvento: (evento: string, carga: unknown) =>
   return {
     echo: (op) => op.valor,
 
+    // Ticks of a 10 ms timer over `ms`, and whether the page counts as hidden.
+    ritmo: (op) =>
+      new Promise((resolver) => {
+        const ms = typeof op.ms === "number" ? op.ms : 1000;
+        let ticks = 0;
+        const id = setInterval(() => ticks++, 10);
+        setTimeout(() => {
+          clearInterval(id);
+          resolver({ ticks, oculta: document.hidden });
+        }, ms);
+      }),
+
+    // An audio context made without any gesture: "running" when media may
+    // play without one.
+    autoplay: async () => {
+      const contexto = new AudioContext();
+      await new Promise((r) => setTimeout(r, 300));
+      const estado = contexto.state;
+      await contexto.close();
+      return { estado };
+    },
+
     invoke: (op) => invocarOuRecusar(texto(op, "cmd"), argumentos(op)),
 
     listen: async (op) => {
@@ -280,6 +302,19 @@ export function criarOperacoes(postarEvento: (evento: string, carga: unknown) =>
     som_medir: async (op) => {
       if (!som.analisador) throw new Recusa("som_iniciar não rodou");
       return medir(som.analisador, som.analisador.context.sampleRate, numero(op, "ms", 500));
+    },
+
+    som_estado: async () => {
+      const r: string[] = [];
+      for (const c of som.contextos) {
+        try {
+          await Promise.race([c.resume(), esperar(2000).then(() => { throw new Error("timeout"); })]);
+          r.push("ok " + c.state);
+        } catch (e) {
+          r.push(String(e) + " " + c.state);
+        }
+      }
+      return r;
     },
 
     som_parar: () => {
