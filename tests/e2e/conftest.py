@@ -44,3 +44,12 @@ def pagina(ambiente, driver, iniciar):
     driver.esperar_pronto()
     driver.host = host
     return driver
+
+
+@pytest.fixture
+def vigia(ambiente):
+    """A tray watcher on the private bus, for the tray item of the hosts the test starts."""
+    from bandeja import Vigia
+    v = Vigia(ambiente.env["DBUS_SESSION_BUS_ADDRESS"], log=ambiente.caminho("vigia.log"))
+    yield v
+    v.parar()

@@ -8,6 +8,7 @@ import json
 import os
 import queue
 import re
+import select
 import shutil
 import signal
 import socket
@@ -71,14 +72,39 @@ class Driver:
             def do_OPTIONS(self):
                 self._cabecalhos(204)
 
+            def _cliente_foi_embora(self):
+                # A long poll's client sends nothing more: readable means closed.
+                try:
+                    legivel, _, _ = select.select([self.connection], [], [], 0)
+                    return bool(legivel) and self.connection.recv(1, socket.MSG_PEEK) == b""
+                except OSError:
+                    return True
+
             def do_GET(self):
                 if self.path.startswith("/proximo"):
-                    try:
-                        op = driver.ops.get(timeout=10)
-                    except queue.Empty:
-                        self._cabecalhos(204)
+                    # A page that navigated away leaves its poll behind: an
+                    # op must not go to a poll whose page is gone.
+                    fim = time.monotonic() + 10
+                    while True:
+                        if self._cliente_foi_embora():
+                            self.close_connection = True
+                            return
+                        try:
+                            op = driver.ops.get(timeout=0.1)
+                            break
+                        except queue.Empty:
+                            if time.monotonic() >= fim:
+                                self._cabecalhos(204)
+                                return
+                    if self._cliente_foi_embora():
+                        driver.ops.put(op)
+                        self.close_connection = True
                         return
-                    self._cabecalhos(200, json.dumps(op).encode())
+                    try:
+                        self._cabecalhos(200, json.dumps(op).encode())
+                    except OSError:
+                        driver.ops.put(op)
+                        self.close_connection = True
                 elif self.path in driver.paginas:
                     corpo = driver.paginas[self.path].encode()
                     self.send_response(200)
@@ -443,6 +469,8 @@ class Host:
         self.saida = ambiente.caminho(f"host-{time.monotonic_ns()}.log")
         e = dict(ambiente.env)
         e.update(env or {})
+        # A value of None takes the variable out of the host's environment.
+        e = {k: v for k, v in e.items() if v is not None}
         self.log = open(self.saida, "ab")
         self.processo = subprocess.Popen([binario(nome), *args], env=e, stdout=self.log, stderr=subprocess.STDOUT,
                                          start_new_session=True)
@@ -479,3 +507,108 @@ def porta_livre():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+class SomDoSistema:
+    """A private PipeWire daemon in the Ambiente's runtime folder, with its
+    session manager and its PulseAudio server (the road of WebKit's own
+    sound), and one null sink that drives the graph. Started before the
+    host, so the host and its web processes reach it."""
+
+    SAIDA = "vandrel-teste-saida"
+
+    _PIPEWIRE = """context.objects = [
+  { factory = adapter
+    args = {
+      factory.name     = support.null-audio-sink
+      node.name        = "vandrel-teste-saida"
+      media.class      = "Audio/Sink"
+      audio.position   = [ FL FR ]
+      object.linger    = true
+      priority.driver  = 1000
+      priority.session = 1000
+    }
+  }
+]
+"""
+    _SEM_DISPOSITIVOS = ("alsa_monitor.enabled = false\nv4l2_monitor.enabled = false\n"
+                         "libcamera_monitor.enabled = false\n"
+                         "default_access.properties[\"enable-flatpak-portal\"] = false\n")
+
+    def __init__(self, ambiente):
+        self.ambiente = ambiente
+        config = ambiente.env["XDG_CONFIG_HOME"]
+        for arquivo, texto in (("pipewire/pipewire.conf.d/50-vandrel-teste.conf", self._PIPEWIRE),
+                               ("wireplumber/main.lua.d/51-vandrel-teste.lua", self._SEM_DISPOSITIVOS),
+                               ("wireplumber/bluetooth.lua.d/51-vandrel-teste.lua", "bluez_monitor.enabled = false\n")):
+            os.makedirs(os.path.dirname(os.path.join(config, arquivo)), exist_ok=True)
+            with open(os.path.join(config, arquivo), "w") as f:
+                f.write(texto)
+        for k in ("PIPEWIRE_REMOTE", "PIPEWIRE_RUNTIME_DIR", "PIPEWIRE_PROPS", "PULSE_PROP", "PULSE_SERVER",
+                  "PIPEWIRE_CONFIG_DIR", "PIPEWIRE_CONFIG_NAME"):
+            ambiente.env.pop(k, None)
+        ambiente.env["XDG_STATE_HOME"] = ambiente.caminho("state")
+        run = ambiente.env["XDG_RUNTIME_DIR"]
+        self._daemon("pipewire", lambda: os.path.exists(os.path.join(run, "pipewire-0")) and self._responde())
+        self._daemon("wireplumber", lambda: any(c["props"].get("application.name") == "WirePlumber"
+                                                 for c in self.objetos("PipeWire:Interface:Client")))
+        self._daemon("pipewire-pulse", lambda: os.path.exists(os.path.join(run, "pulse", "native")))
+        esperar(lambda: self.no_por_nome(self.SAIDA), motivo="a saída nula no grafo")
+
+    def _daemon(self, nome, pronto):
+        p = self.ambiente._iniciar(nome, [nome], stdin=subprocess.DEVNULL)
+
+        def vivo_e_pronto():
+            if p.poll() is not None:
+                raise RuntimeError(f"{nome} terminou ao iniciar (veja {self.ambiente.caminho(nome + '.log')})")
+            return pronto()
+        esperar(vivo_e_pronto, limite=20, motivo=f"{nome} no ar")
+
+    def _responde(self):
+        return subprocess.run(["pw-cli", "info", "0"], env=self.ambiente.env, capture_output=True,
+                              timeout=10).returncode == 0
+
+    def objetos(self, tipo=None):
+        """The graph's objects as pw-dump gives them (id, type, props), of one type or all."""
+        r = subprocess.run(["pw-dump", "--no-colors"], env=self.ambiente.env, capture_output=True, text=True,
+                           timeout=20)
+        try:
+            todos = json.loads(r.stdout or "[]")
+        except json.JSONDecodeError:
+            return []
+        achados = []
+        for o in todos:
+            if tipo is not None and o.get("type") != tipo:
+                continue
+            info = o.get("info") or {}
+            achados.append({"id": o.get("id"), "type": o.get("type"), "props": info.get("props") or {}})
+        return achados
+
+    def nos(self):
+        return self.objetos("PipeWire:Interface:Node")
+
+    def no_por_nome(self, nome):
+        return next((n for n in self.nos() if n["props"].get("node.name") == nome), None)
+
+    def tocar(self, arquivo, nome="tocador-de-teste"):
+        """Another program plays the file into the null sink; answers its process."""
+        return self.ambiente._iniciar(nome, ["pw-play", "--target", self.SAIDA, arquivo], stdin=subprocess.DEVNULL)
+
+
+def escrever_tom(caminho, hz, segundos, amplitude=8000, taxa=48000):
+    """A WAV file of a sine tone on both channels, 16-bit."""
+    import math
+    import struct
+    import wave
+    quadros = int(segundos * taxa)
+    passo = 2 * math.pi * hz / taxa
+    dados = bytearray()
+    for i in range(quadros):
+        s = int(round(amplitude * math.sin(passo * i)))
+        dados += struct.pack("<hh", s, s)
+    with wave.open(caminho, "wb") as w:
+        w.setnchannels(2)
+        w.setsampwidth(2)
+        w.setframerate(taxa)
+        w.writeframes(bytes(dados))
+    return caminho
