@@ -55,6 +55,9 @@ class Driver:
 
         class Tratador(http.server.BaseHTTPRequestHandler):
             protocol_version = "HTTP/1.1"
+            # Headers and body go out in two writes: with Nagle's algorithm
+            # the body waits for the page's delayed ACK, some 40 ms an op.
+            disable_nagle_algorithm = True
 
             def log_message(self, *args):
                 pass
@@ -590,25 +593,80 @@ class SomDoSistema:
     def no_por_nome(self, nome):
         return next((n for n in self.nos() if n["props"].get("node.name") == nome), None)
 
+    def estado(self, no):
+        """The node's state ("running", "idle", ...) as pw-dump gives it, or None when it is gone."""
+        r = subprocess.run(["pw-dump", "--no-colors", str(no)], env=self.ambiente.env, capture_output=True,
+                           text=True, timeout=20)
+        try:
+            objetos = json.loads(r.stdout or "[]")
+        except json.JSONDecodeError:
+            return None
+        return next(((o.get("info") or {}).get("state") for o in objetos if o.get("id") == no), None)
+
+    def enlaces(self):
+        """Each link of the graph as (output node id, input node id)."""
+        r = subprocess.run(["pw-dump", "--no-colors"], env=self.ambiente.env, capture_output=True, text=True,
+                           timeout=20)
+        try:
+            todos = json.loads(r.stdout or "[]")
+        except json.JSONDecodeError:
+            return []
+        return [((o.get("info") or {}).get("output-node-id"), (o.get("info") or {}).get("input-node-id"))
+                for o in todos if o.get("type") == "PipeWire:Interface:Link"]
+
+    def gravar_saida(self, segundos):
+        """What the null sink plays over `segundos`, from its monitor: interleaved 16-bit stereo samples."""
+        import array
+        import wave
+        destino = self.ambiente.caminho(f"saida-{time.monotonic_ns()}.wav")
+        p = subprocess.Popen(["pw-record", "--target", self.SAIDA, "-P", "stream.capture.sink=true", "--rate", "48000",
+                              "--channels", "2", "--format", "s16", destino], env=self.ambiente.env,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(segundos)
+        p.send_signal(signal.SIGINT)
+        p.wait(timeout=10)
+        with wave.open(destino, "rb") as w:
+            amostras = array.array("h", w.readframes(w.getnframes()))
+        return amostras
+
     def tocar(self, arquivo, nome="tocador-de-teste"):
         """Another program plays the file into the null sink; answers its process."""
         return self.ambiente._iniciar(nome, ["pw-play", "--target", self.SAIDA, arquivo], stdin=subprocess.DEVNULL)
 
 
 def escrever_tom(caminho, hz, segundos, amplitude=8000, taxa=48000):
-    """A WAV file of a sine tone on both channels, 16-bit."""
+    """A WAV file of a sine tone on both channels, 16-bit. A whole number of
+    hertz fits whole periods in every second, so one second is repeated."""
+    import array
     import math
-    import struct
     import wave
-    quadros = int(segundos * taxa)
-    passo = 2 * math.pi * hz / taxa
-    dados = bytearray()
-    for i in range(quadros):
-        s = int(round(amplitude * math.sin(passo * i)))
-        dados += struct.pack("<hh", s, s)
+    um_segundo = array.array("h")
+    for i in range(taxa):
+        s = int(round(amplitude * math.sin(2 * math.pi * hz * i / taxa)))
+        um_segundo.extend((s, s))
+    inteiros, resto = int(segundos), segundos - int(segundos)
     with wave.open(caminho, "wb") as w:
         w.setnchannels(2)
         w.setsampwidth(2)
         w.setframerate(taxa)
-        w.writeframes(bytes(dados))
+        w.writeframes(um_segundo.tobytes() * inteiros + um_segundo[:2 * int(resto * taxa)].tobytes())
     return caminho
+
+
+def amplitude_do_tom(amostras, hz, taxa=48000):
+    """The amplitude of `hz` in the left channel of interleaved 16-bit stereo
+    `amostras` (Goertzel over a Hann window)."""
+    import math
+    esquerda = amostras[0::2]
+    n = len(esquerda)
+    if n < 2:
+        return 0.0
+    k = 2 * math.cos(2 * math.pi * hz / taxa)
+    s1 = s2 = 0.0
+    soma_da_janela = 0.0
+    for i, v in enumerate(esquerda):
+        j = 0.5 * (1 - math.cos(2 * math.pi * i / (n - 1)))
+        soma_da_janela += j
+        s1, s2 = j * v + k * s1 - s2, s1
+    potencia = s1 * s1 + s2 * s2 - k * s1 * s2
+    return 2 * math.sqrt(max(potencia, 0.0)) / soma_da_janela
