@@ -572,7 +572,7 @@ class SomDoSistema:
                               timeout=10).returncode == 0
 
     def objetos(self, tipo=None):
-        """The graph's objects as pw-dump gives them (id, type, props), of one type or all."""
+        """The graph's objects as pw-dump gives them (id, type, props, and a node's state), of one type or all."""
         r = subprocess.run(["pw-dump", "--no-colors"], env=self.ambiente.env, capture_output=True, text=True,
                            timeout=20)
         try:
@@ -584,7 +584,8 @@ class SomDoSistema:
             if tipo is not None and o.get("type") != tipo:
                 continue
             info = o.get("info") or {}
-            achados.append({"id": o.get("id"), "type": o.get("type"), "props": info.get("props") or {}})
+            achados.append({"id": o.get("id"), "type": o.get("type"), "props": info.get("props") or {},
+                            "estado": info.get("state")})
         return achados
 
     def nos(self):
@@ -592,16 +593,6 @@ class SomDoSistema:
 
     def no_por_nome(self, nome):
         return next((n for n in self.nos() if n["props"].get("node.name") == nome), None)
-
-    def estado(self, no):
-        """The node's state ("running", "idle", ...) as pw-dump gives it, or None when it is gone."""
-        r = subprocess.run(["pw-dump", "--no-colors", str(no)], env=self.ambiente.env, capture_output=True,
-                           text=True, timeout=20)
-        try:
-            objetos = json.loads(r.stdout or "[]")
-        except json.JSONDecodeError:
-            return None
-        return next(((o.get("info") or {}).get("state") for o in objetos if o.get("id") == no), None)
 
     def enlaces(self):
         """Each link of the graph as (output node id, input node id)."""

@@ -76,6 +76,7 @@ class JanelaGtk : public Janela, public std::enable_shared_from_this<JanelaGtk> 
   static gboolean ao_mudar_estado(GtkWidget*, GdkEventWindowState*, gpointer);
   static gboolean ao_focar(GtkWidget*, GdkEvent*, gpointer);
   static gboolean ao_pressionar(GtkWidget*, GdkEventButton*, gpointer);
+  static gboolean ao_configurar(GtkWidget*, GdkEventConfigure*, gpointer);
   static void ao_carregar(WebKitWebView*, WebKitLoadEvent, gpointer);
   static gboolean ao_decidir(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
   static gboolean ao_receber_mensagem(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
@@ -97,6 +98,12 @@ class JanelaGtk : public Janela, public std::enable_shared_from_this<JanelaGtk> 
     guint32 tempo = 0;
   } ultima_pressao_;
   std::optional<ImagemRgba> sobreposicao_;
+  // The size last set, logical, until a configure shows it (see ao_configurar).
+  struct TamanhoPedido {
+    int largura = 0, altura = 0;
+    int reenvios = 0;
+  };
+  std::optional<TamanhoPedido> tamanho_pedido_;
 };
 
 class AplicacaoGtk : public Aplicacao {
