@@ -295,7 +295,7 @@ struct PonteComCapacidade : ::testing::Test {
 
 TEST_F(PonteComCapacidade, AdmitidosChegamAJanelaERecusadosNomeiamOComando) {
   int pedidos = 0;
-  app.ao_evento_da_janela = [&](shell::Janela& j, shell::EventoDeJanela& e) {
+  app.ao_evento_da_janela = [&](shell::Aplicacao&, shell::Janela& j, shell::EventoDeJanela& e) {
     if (std::holds_alternative<shell::PedidoDeFechamento>(e) && j.rotulo() == "main") {
       ++pedidos;
       std::get<shell::PedidoDeFechamento>(e).prevenir();

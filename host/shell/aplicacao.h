@@ -184,7 +184,7 @@ struct ContextoDaAplicacao {
 
 using TratadorDeComando = std::function<bool(Chamada& chamada)>;
 using GanchoDeConfiguracao = std::function<Resultado<void>(Aplicacao& app)>;
-using TratadorDeEventoDeJanela = std::function<void(Janela& janela, EventoDeJanela& evento)>;
+using TratadorDeEventoDeJanela = std::function<void(Aplicacao& app, Janela& janela, EventoDeJanela& evento)>;
 
 struct Montagem {
   ContextoDaAplicacao contexto;

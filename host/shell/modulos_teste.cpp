@@ -57,7 +57,7 @@ struct Modulos : ::testing::Test {
 TEST_F(Modulos, FecharEhUmPedidoDeFechamentoQueOHostPodeImpedir) {
   std::vector<std::string> vistos;
   bool impedir = true;
-  app.ao_evento_da_janela = [&](Janela& j, EventoDeJanela& e) {
+  app.ao_evento_da_janela = [&](Aplicacao&, Janela& j, EventoDeJanela& e) {
     if (auto* pedido = std::get_if<PedidoDeFechamento>(&e)) {
       vistos.push_back(j.rotulo());
       if (impedir) pedido->prevenir();

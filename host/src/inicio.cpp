@@ -1,7 +1,6 @@
 #include "src/inicio.h"
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -142,9 +141,6 @@ void gerenciar_estado_do_host(shell::EstadoGerenciado& estado, bool fechar_na_ba
 shell::Montagem montar_aplicacao(shell::ContextoDaAplicacao contexto, PecasDoInicio pecas) {
   const bool fechar_na_bandeja = !marcador_existe(kSairAoFechar);
 
-  // The window-event handler is not given the application: it learns it
-  // from the setup hook, which the shell runs first.
-  auto aplicacao = std::make_shared<std::atomic<shell::Aplicacao*>>(nullptr);
   auto pecas_compartilhadas = std::make_shared<const PecasDoInicio>(std::move(pecas));
 
   shell::Montagem m;
@@ -154,24 +150,13 @@ shell::Montagem montar_aplicacao(shell::ContextoDaAplicacao contexto, PecasDoIni
   m.ao_gerenciar_estado = [fechar_na_bandeja](shell::EstadoGerenciado& estado) {
     gerenciar_estado_do_host(estado, fechar_na_bandeja);
   };
-  m.ao_configurar = [aplicacao, pecas_compartilhadas, fechar_na_bandeja](shell::Aplicacao& app) {
-    aplicacao->store(&app);
+  m.ao_configurar = [pecas_compartilhadas, fechar_na_bandeja](shell::Aplicacao& app) {
     // Kept when the shell has placed it already.
     gerenciar_estado_do_host(app.estado(), fechar_na_bandeja);
     return configurar_app(app, *pecas_compartilhadas);
   };
-  m.ao_evento_da_janela = [aplicacao](shell::Janela& janela, shell::EventoDeJanela& evento) {
-    shell::Aplicacao* app = aplicacao->load();
-    if (app == nullptr) {
-      // Before the setup hook nothing may end the application half made.
-      if (auto* pedido = std::get_if<shell::PedidoDeFechamento>(&evento)) pedido->prevenir();
-      return;
-    }
-    ao_evento_da_janela(*app, janela, evento);
-  };
-  m.ao_abrir_outra_instancia = [](shell::Aplicacao& app, std::vector<std::string> argumentos, std::string pasta) {
-    ao_abrir_outra_instancia(app, argumentos, pasta);
-  };
+  m.ao_evento_da_janela = ao_evento_da_janela;
+  m.ao_abrir_outra_instancia = ao_abrir_outra_instancia;
   return m;
 }
 

@@ -145,21 +145,11 @@ TEST_F(Inicio, EventosQueNaoSaoPedidoDeFechamentoPassam) {
   app->estado().obter<Preferencias>()->fechar_na_bandeja = false;
   shell::EventoDeJanela foco = shell::FocoMudou{true};
   shell::EventoDeJanela destruida = shell::JanelaDestruida{};
-  montagem.ao_evento_da_janela(*janela, foco);
-  montagem.ao_evento_da_janela(*janela, destruida);
+  montagem.ao_evento_da_janela(*app, *janela, foco);
+  montagem.ao_evento_da_janela(*app, *janela, destruida);
   EXPECT_TRUE(janela->registro.empty());
   EXPECT_FALSE(app->codigo_de_saida);
   EXPECT_TRUE(marcador_existe(kSessaoAberta));
-}
-
-TEST_F(Inicio, FechamentoAntesDoGanchoEhSoPrevenido) {
-  marcar(kSairAoFechar);
-  auto m = montar_aplicacao({}, {});
-  JanelaDeTeste j("main");
-  shell::EventoDeJanela evento = shell::PedidoDeFechamento{};
-  m.ao_evento_da_janela(j, evento);
-  EXPECT_TRUE(std::get<shell::PedidoDeFechamento>(evento).prevenido);
-  EXPECT_TRUE(j.registro.empty());
 }
 
 struct CasoDeAutostart {

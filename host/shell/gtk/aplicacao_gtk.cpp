@@ -204,7 +204,7 @@ void AplicacaoGtk::janela_destruida(JanelaGtk& janela) {
 }
 
 void AplicacaoGtk::evento_da_janela(JanelaGtk& janela, EventoDeJanela& evento) {
-  if (montagem_.ao_evento_da_janela) montagem_.ao_evento_da_janela(janela, evento);
+  if (montagem_.ao_evento_da_janela) montagem_.ao_evento_da_janela(*this, janela, evento);
 }
 
 Resultado<void> AplicacaoGtk::na_thread_da_janela(std::function<void()> f) {

@@ -121,7 +121,7 @@ std::shared_ptr<JanelaDeTeste> AplicacaoDeTeste::adicionar_janela(const std::str
 void AplicacaoDeTeste::incluir_janela(std::shared_ptr<JanelaDeTeste> j) {
   j->ao_pedir_fechamento = [this](JanelaDeTeste& janela) {
     EventoDeJanela evento = PedidoDeFechamento{};
-    if (ao_evento_da_janela) ao_evento_da_janela(janela, evento);
+    if (ao_evento_da_janela) ao_evento_da_janela(*this, janela, evento);
     if (!std::get<PedidoDeFechamento>(evento).prevenido) remover_janela(janela.rotulo());
   };
   const std::string rotulo = j->rotulo();
