@@ -12,7 +12,7 @@ pacotes=(
   bubblewrap xdg-dbus-proxy
   xvfb xauth openbox x11-utils xdotool imagemagick
   dbus dbus-daemon python3 python3-pytest python3-dbusmock python3-gi gir1.2-glib-2.0
-  pipewire pipewire-bin wireplumber
+  pipewire pipewire-bin wireplumber pipewire-pulse gstreamer1.0-pulseaudio
   clang libclang-rt-14-dev
 )
 faltam=()

@@ -14,6 +14,9 @@ namespace {
 
 constexpr std::chrono::milliseconds kEsperaMaxima{200};
 constexpr std::size_t kReservaInicial = 8192;
+// Names the capture thread, so its CPU time can be told apart from the
+// others' (/proc/<pid>/task/*/comm).
+constexpr const char* kNomeDaThread = "vandrel-som";
 
 // Appends every pending packet to `reunidos`. A failed call only ends this
 // drain: the capture itself goes on.
@@ -91,6 +94,7 @@ shell::Resultado<uint32_t> iniciar_som_da_tela(shell::Aplicacao& app, std::share
   try {
     std::thread(
         [](PedidoDeCaptura pedido, const shell::IniciadorDeCaptura& i) {
+          shell::nomear_esta_thread(kNomeDaThread);
           // An exception must not end the process: the thread just ends,
           // and a start not yet answered reads as a closed channel.
           try {

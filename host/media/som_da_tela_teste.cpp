@@ -1,6 +1,9 @@
 #include "media/som_da_tela.h"
 
 #include <gtest/gtest.h>
+#if defined(__linux__)
+#include <pthread.h>
+#endif
 
 #include <chrono>
 #include <condition_variable>
@@ -399,6 +402,11 @@ class ComandoDoSom : public ::testing::Test {
         [this](uint32_t processo) -> shell::Resultado<std::unique_ptr<shell::ClienteDeCaptura>> {
           std::lock_guard<std::mutex> trava(mutex);
           processos.push_back(processo);
+#if defined(__linux__)
+          char nome[16] = {};
+          pthread_getname_np(pthread_self(), nome, sizeof nome);
+          nomes_das_threads.emplace_back(nome);
+#endif
           if (falhar_ativacao) return shell::falha("Connection refused (0xFFFFFF91)");
           registros.push_back(std::make_shared<Registro>());
           return std::unique_ptr<shell::ClienteDeCaptura>(
@@ -453,8 +461,18 @@ class ComandoDoSom : public ::testing::Test {
   std::mutex mutex;
   bool falhar_ativacao = false;
   std::vector<uint32_t> processos;
+  std::vector<std::string> nomes_das_threads;
   std::vector<std::shared_ptr<Registro>> registros;
 };
+
+#if defined(__linux__)
+TEST_F(ComandoDoSom, CapturaRodaNumaThreadDeNomeProprio) {
+  ASSERT_TRUE(iniciar().ok);
+  ASSERT_TRUE(iniciar().ok);
+  // Both starts: the name is the capture thread's, not one left over.
+  EXPECT_EQ(nomes_das_threads, (std::vector<std::string>{"vandrel-som", "vandrel-som"}));
+}
+#endif
 
 TEST_F(ComandoDoSom, PrimeiroInicioRespondeUmEONovoEncerraOAnterior) {
   auto primeira = iniciar();

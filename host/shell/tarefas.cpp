@@ -1,5 +1,7 @@
 #include "shell/tarefas.h"
 
+#include <pthread.h>
+
 namespace shell {
 
 Tarefas::Tarefas(std::size_t trabalhadores) {
@@ -42,5 +44,7 @@ void Tarefas::trabalhar() {
     tarefa();
   }
 }
+
+void nomear_esta_thread(const char* nome) { pthread_setname_np(pthread_self(), nome); }
 
 }  // namespace shell

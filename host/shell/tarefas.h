@@ -38,6 +38,9 @@ class Tarefas {
   std::vector<std::thread> threads_;
 };
 
+// Names the calling thread (shown in /proc/<pid>/task/*/comm; 15 bytes).
+void nomear_esta_thread(const char* nome);
+
 inline constexpr const char* kCanalFechado = "receiving on a closed channel";
 
 namespace detalhe {

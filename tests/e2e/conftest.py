@@ -53,3 +53,10 @@ def vigia(ambiente):
     v = Vigia(ambiente.env["DBUS_SESSION_BUS_ADDRESS"], log=ambiente.caminho("vigia.log"))
     yield v
     v.parar()
+
+
+@pytest.fixture
+def som(ambiente):
+    """A private PipeWire daemon, session manager and pulse server in the Ambiente; ask for it before any host."""
+    from harness import SomDoSistema
+    return SomDoSistema(ambiente)

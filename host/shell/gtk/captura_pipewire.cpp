@@ -3,6 +3,7 @@
 // belong to the excluded process tree. Other programs' streams are never
 // moved: links are only added beside the ones they already have.
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -113,6 +114,24 @@ class TravaDoLaco {
  private:
   pw_thread_loop* laco_;
 };
+
+// PipeWire's data thread takes the name of the thread that started it (the
+// capture thread): a name of its own keeps their CPU times apart.
+void nomear_thread_de_dados(pw_context* contexto) {
+  pw_data_loop* dados = pw_context_get_data_loop(contexto);
+  if (dados == nullptr) return;
+  const pthread_t chamador = pthread_self();
+  pw_data_loop_invoke(
+      dados,
+      [](spa_loop*, bool, uint32_t, const void* d, size_t, void*) -> int {
+        // A loop that does not run calls back on the caller's thread.
+        if (!pthread_equal(pthread_self(), *static_cast<const pthread_t*>(d))) {
+          pthread_setname_np(pthread_self(), "vandrel-som-rt");
+        }
+        return 0;
+      },
+      0, &chamador, sizeof chamador, true, nullptr);
+}
 
 // --- the host's process tree ---------------------------------------------
 
@@ -409,6 +428,7 @@ Resultado<void> CapturaPipewire::ativar() {
     sinal->cv.wait(trava, [&] { return sinal->concluida; });
   }
   if (conclusao_->resultado() < 0) return falha(texto_de_errno(conclusao_->resultado()));
+  nomear_thread_de_dados(contexto_.get());
   return {};
 }
 
@@ -725,7 +745,10 @@ std::string com_propriedade_pipewire(std::string atual, const std::string& par) 
 }  // namespace
 
 void marcar_arvore_do_processo() {
-  const std::string valor = "\"" + std::to_string(::getpid()) + "\"";
+  // Appended piece by piece: gcc 12 at -O2 sees a false overlap in "\"" + text.
+  std::string valor = "\"";
+  valor += std::to_string(::getpid());
+  valor += '"';
   const std::string par = std::string(kChaveDaArvore) + "=" + valor;
   const char* pipewire = std::getenv("PIPEWIRE_PROPS");
   ::setenv("PIPEWIRE_PROPS",

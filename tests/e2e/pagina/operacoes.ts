@@ -1,6 +1,7 @@
 // The ops that the end-to-end tests drive the test page with.
 import { limparSomDaTela } from "../../../client/calls/NativeScreenAudio";
 import { Logger, type NivelDoLog } from "../../../client/core/logger";
+import type { MensagemDoCanal } from "../../../client/core/ponte";
 import { DepoisDaResposta, Recusa, comoValor, type Op, type Operacao } from "./laco";
 
 declare global {
@@ -112,10 +113,13 @@ interface Medida {
   nivel: number;
   hz: number;
   leituras: number;
+  /** Level in dB of each asked frequency, over the averaged spectrum (-Infinity comes back as null). */
+  niveis: Record<string, number | null>;
+  estado: AudioContextState;
 }
 
-/** RMS and dominant frequency of the analyser's input over `ms`. */
-async function medir(a: AnalyserNode, taxa: number, ms: number): Promise<Medida> {
+/** RMS, dominant frequency and the level of some frequencies of the analyser's input over `ms`. */
+async function medir(a: AnalyserNode, taxa: number, ms: number, frequencias: number[] = []): Promise<Medida> {
   const tempo = new Float32Array(a.fftSize);
   const espectro = new Float32Array(a.frequencyBinCount);
   const soma = new Float64Array(a.frequencyBinCount);
@@ -143,18 +147,39 @@ async function medir(a: AnalyserNode, taxa: number, ms: number): Promise<Medida>
     const desvio = divisor !== 0 ? (0.5 * (e - d)) / divisor : 0;
     hz = ((pico + desvio) * taxa) / a.fftSize;
   }
+  const niveis: Record<string, number | null> = {};
+  for (const f of frequencias) {
+    // The strongest bin within 3 of the frequency's own, as the tone's energy spreads.
+    const centro = Math.round((f * a.fftSize) / taxa);
+    let maior = 0;
+    for (let i = Math.max(0, centro - 3); i <= Math.min(soma.length - 1, centro + 3); i++) maior = Math.max(maior, soma[i]);
+    const db = 20 * Math.log10(maior / Math.max(1, leituras));
+    niveis[String(f)] = Number.isFinite(db) ? db : null;
+  }
   const rms = Math.sqrt(quadrados / Math.max(1, amostras));
-  return { rms, nivel: Math.min(100, 320 * rms), hz, leituras };
+  return { rms, nivel: Math.min(100, 320 * rms), hz, leituras, niveis, estado: (a.context as AudioContext).state };
 }
 
+/** What one raw page channel has received. */
 interface EstadoDoCanal {
   mensagens: number;
   bytes: number;
   todos: boolean;
   ultimo: number | null;
-  canal: object | null;
+  /** Page times at which the sound rose above `limiar` after a stretch below it. */
+  inicios: number[];
+  alto: boolean;
 }
-const bruto: EstadoDoCanal = { mensagens: 0, bytes: 0, todos: true, ultimo: null, canal: null };
+const canaisBrutos: EstadoDoCanal[] = [];
+
+/** The largest absolute 16-bit sample of a chunk. */
+function picoDoPedaco(m: MensagemDoCanal): number {
+  const bytes = ehArrayBuffer(m) ? new Uint8Array(m) : Uint8Array.from(m);
+  const amostras = new Int16Array(bytes.buffer, 0, bytes.byteLength >> 1);
+  let pico = 0;
+  for (const a of amostras) pico = Math.max(pico, Math.abs(a));
+  return pico;
+}
 
 export function criarOperacoes(postarEvento: (evento: string, carga: unknown) => void): Record<string, Operacao> {
   return {
@@ -301,20 +326,8 @@ export function criarOperacoes(postarEvento: (evento: string, carga: unknown) =>
 
     som_medir: async (op) => {
       if (!som.analisador) throw new Recusa("som_iniciar não rodou");
-      return medir(som.analisador, som.analisador.context.sampleRate, numero(op, "ms", 500));
-    },
-
-    som_estado: async () => {
-      const r: string[] = [];
-      for (const c of som.contextos) {
-        try {
-          await Promise.race([c.resume(), esperar(2000).then(() => { throw new Error("timeout"); })]);
-          r.push("ok " + c.state);
-        } catch (e) {
-          r.push(String(e) + " " + c.state);
-        }
-      }
-      return r;
+      const frequencias = Array.isArray(op.frequencias) ? op.frequencias.filter((f): f is number => typeof f === "number") : [];
+      return medir(som.analisador, som.analisador.context.sampleRate, numero(op, "ms", 500), frequencias);
     },
 
     som_parar: () => {
@@ -340,29 +353,44 @@ export function criarOperacoes(postarEvento: (evento: string, carga: unknown) =>
       return null;
     },
 
-    canal_bruto: async () => {
-      Object.assign(bruto, { mensagens: 0, bytes: 0, todos: true, ultimo: null });
+    // A page channel that only counts; every earlier one keeps counting, so a
+    // test sees when an older capture's messages stop.
+    canal_bruto: async (op) => {
+      const limiar = numero(op, "limiar", 1000);
+      const estado: EstadoDoCanal = { mensagens: 0, bytes: 0, todos: true, ultimo: null, inicios: [], alto: false };
       const canal = new (await ponte()).Canal();
       canal.onmessage = (m) => {
-        if (bruto.canal !== canal) return; // a late message of an older channel
+        const agora = performance.now();
         const n = ehArrayBuffer(m) ? m.byteLength : m.length;
-        bruto.mensagens++;
-        bruto.bytes += n;
-        bruto.todos &&= n % 4 === 0;
-        bruto.ultimo = performance.now();
+        estado.mensagens++;
+        estado.bytes += n;
+        estado.todos &&= n > 0 && n % 4 === 0;
+        estado.ultimo = agora;
+        const alto = picoDoPedaco(m) > limiar;
+        if (alto && !estado.alto) estado.inicios.push(agora);
+        estado.alto = alto;
       };
-      bruto.canal = canal;
+      canaisBrutos.push(estado);
+      const indice = canaisBrutos.length - 1;
       const geracao = await invocarOuRecusar("som_da_tela_sem_vandrel", { canal });
-      return { geracao };
+      return { geracao, canal: indice };
     },
 
-    canal_bruto_estado: () => ({
-      mensagens: bruto.mensagens,
-      bytes: bruto.bytes,
-      todos_multiplos_de_4: bruto.todos,
-      ultimo_ms: bruto.ultimo,
-      agora_ms: performance.now(),
-    }),
+    // The state of channel `canal` (default: the latest).
+    canal_bruto_estado: (op) => {
+      const estado = canaisBrutos[numero(op, "canal", canaisBrutos.length - 1)];
+      if (!estado) throw new Recusa("canal_bruto não rodou");
+      return {
+        mensagens: estado.mensagens,
+        bytes: estado.bytes,
+        todos_multiplos_de_4: estado.todos,
+        ultimo_ms: estado.ultimo,
+        inicios_ms: estado.inicios,
+        agora_ms: performance.now(),
+      };
+    },
+
+    agora: () => performance.now(),
 
     navegar: (op) => {
       const url = texto(op, "url");

@@ -1,0 +1,176 @@
+"""The shared screen's sound on the real binary with a real PipeWire daemon:
+another program's sound reaches the page through the new track, the page's
+own sound does not, and every way a capture ends."""
+
+import time
+
+import pytest
+
+from harness import PORTA_DO_HARNESS, amplitude_do_tom, escrever_tom, esperar
+
+CAPTURA = "vandrel-som-da-tela"
+ALHEIO_HZ = 1000  # another program's tone
+PROPRIO_HZ = 440  # the host's own page's tone
+AMPLITUDE = 8000  # of the other program's tone; the page plays its own at half of full scale
+RMS_ALHEIO = AMPLITUDE / 32768 / 2 ** 0.5
+# Time for a stopped capture to send its last message: one 200 ms wait, one
+# drain and one send, with ample slack for a loaded machine.
+FOLGA = 0.6
+
+
+@pytest.fixture
+def tela(som, driver, iniciar):
+    """The test build with its page ready, on a PipeWire daemon started first."""
+    host = iniciar()
+    driver.esperar_pronto()
+    driver.host = host
+    driver.som = som
+    return driver
+
+
+def tocar_alheio(ambiente, som, segundos=40):
+    """Another program (not under the host) plays a long tone into the sink."""
+    arquivo = escrever_tom(ambiente.caminho(f"tom{ALHEIO_HZ}.wav"), ALHEIO_HZ, segundos, AMPLITUDE)
+    return som.tocar(arquivo)
+
+
+def nos_da_captura(som):
+    return [n for n in som.nos() if n["props"].get("node.name") == CAPTURA]
+
+
+def marca(no):
+    """The host's tag on a node (pw-dump writes a number-like value as a number)."""
+    valor = no["props"].get("vandrel.arvore")
+    return None if valor is None else str(valor)
+
+
+def estado_do_canal(tela, canal):
+    return tela.ok("canal_bruto_estado", canal=canal)
+
+
+def recebendo(tela, canal):
+    """Waits until channel `canal` gets new messages; answers its state."""
+    antes = estado_do_canal(tela, canal)["mensagens"]
+    return esperar(lambda: (lambda e: e if e["mensagens"] > antes else None)(estado_do_canal(tela, canal)),
+                   motivo=f"mensagens no canal {canal}")
+
+
+def parado(tela, canal):
+    """Asserts that channel `canal` gets nothing once the slack has passed."""
+    time.sleep(FOLGA)
+    antes = estado_do_canal(tela, canal)
+    time.sleep(1.0)
+    depois = estado_do_canal(tela, canal)
+    assert depois["mensagens"] == antes["mensagens"], (antes, depois)
+    return depois
+
+
+def test_tom_de_outro_programa_chega_pela_trilha_e_o_da_propria_pagina_nao(tela, ambiente):
+    som = tela.som
+    assert tela.ok("som_iniciar", limite=30) == {"telaLimpa": True}
+    tocar_alheio(ambiente, som)
+
+    sozinho = esperar(lambda: (lambda m: m if m["rms"] > 0.5 * RMS_ALHEIO and abs(m["hz"] - ALHEIO_HZ) < 15 else None)(
+        tela.ok("som_medir", ms=500)), limite=20, motivo="o tom do outro programa na trilha")
+    assert sozinho["estado"] == "running"
+
+    # The page plays its own tone, much louder than the other program's.
+    tela.ok("tocar_tom", hz=PROPRIO_HZ, ms=8000)
+    pid = str(tela.host.processo.pid)
+    proprios = esperar(lambda: [n for n in som.nos() if n["props"].get("media.class") == "Stream/Output/Audio"
+                                and marca(n) == pid
+                                and n["estado"] == "running"],
+                       motivo="o fluxo de som da própria página no grafo")
+    # Not vacuous: the page's own tone does reach the system's output.
+    saida = som.gravar_saida(1.5)
+    assert amplitude_do_tom(saida, PROPRIO_HZ) > 10000
+    assert amplitude_do_tom(saida, ALHEIO_HZ) > AMPLITUDE / 2
+
+    medida = tela.ok("som_medir", ms=1500, frequencias=[PROPRIO_HZ, ALHEIO_HZ])
+    assert abs(medida["hz"] - ALHEIO_HZ) < 15, medida
+    assert medida["niveis"][str(PROPRIO_HZ)] is None or \
+        medida["niveis"][str(PROPRIO_HZ)] < medida["niveis"][str(ALHEIO_HZ)] - 40, medida
+    # The level is the other program's tone alone; the page's own would more than double it.
+    assert abs(medida["rms"] - RMS_ALHEIO) < 0.3 * RMS_ALHEIO, medida
+
+    # The capture is linked to the other program only, never to the page's own streams.
+    (captura,) = nos_da_captura(som)
+    fontes = {origem for origem, destino in som.enlaces() if destino == captura["id"]}
+    assert fontes and not fontes & {n["id"] for n in proprios}
+    assert all(marca(n) != pid for n in som.nos() if n["id"] in fontes)
+
+    # Stopping the new track ends exactly its capture.
+    tela.ok("som_parar")
+    esperar(lambda: not nos_da_captura(som), motivo="o fim da captura ao parar a trilha")
+    assert tela.host.vivo()
+
+
+def test_segundo_inicio_encerra_a_primeira_captura(tela, ambiente):
+    som = tela.som
+    tocar_alheio(ambiente, som)
+    primeira = tela.ok("canal_bruto", limite=30)
+    assert primeira["geracao"] == 1
+    recebendo(tela, primeira["canal"])
+
+    segunda = tela.ok("canal_bruto", limite=30)
+    assert segunda["geracao"] == 2
+    antiga = parado(tela, primeira["canal"])
+    nova = recebendo(tela, segunda["canal"])
+    # Every message of either: a non-empty run of whole frames.
+    assert antiga["todos_multiplos_de_4"] and nova["todos_multiplos_de_4"]
+    esperar(lambda: len(nos_da_captura(som)) == 1, motivo="um só nó de captura")
+
+
+def test_parar_so_encerra_a_geracao_viva(tela, ambiente):
+    som = tela.som
+    tocar_alheio(ambiente, som)
+    assert tela.ok("canal_bruto", limite=30)["geracao"] == 1
+    viva = tela.ok("canal_bruto", limite=30)
+    assert viva["geracao"] == 2
+    recebendo(tela, viva["canal"])
+
+    # An older generation (the first share's track) and one never given out change nothing.
+    for antiga in (1, 0, 7):
+        assert tela.invocar("parar_som_da_tela", {"geracao": antiga}) == (True, None)
+    time.sleep(FOLGA)
+    recebendo(tela, viva["canal"])
+    assert len(nos_da_captura(som)) == 1
+
+    assert tela.invocar("parar_som_da_tela", {"geracao": viva["geracao"]}) == (True, None)
+    parado(tela, viva["canal"])
+    esperar(lambda: not nos_da_captura(som), motivo="o fim do nó de captura")
+    # The next start is the one after the stop's own step.
+    assert tela.ok("canal_bruto", limite=30)["geracao"] == 4
+
+
+PAGINA_LONGE = """<!doctype html>
+<title>longe</title>
+<p style="font-size: 40px">outra página</p>
+<script>
+fetch("/evento", { method: "POST", body: JSON.stringify({ evento: "longe", carga: "chegou" }) });
+</script>
+"""
+
+
+def tela_agora(ambiente, nome):
+    caminho = ambiente.caminho(f"tela-{nome}.png")
+    ambiente.captura_de_tela(caminho)
+    return ambiente.ler(caminho)
+
+
+def test_pagina_que_sai_encerra_a_captura(tela, ambiente):
+    som = tela.som
+    tocar_alheio(ambiente, som)
+    canal = tela.ok("canal_bruto", limite=30)["canal"]
+    recebendo(tela, canal)
+    assert len(nos_da_captura(som)) == 1
+
+    # Away from the local origin: the channel's page is gone, the next send fails.
+    antes = tela_agora(ambiente, "antes")
+    tela.paginas["/longe"] = PAGINA_LONGE
+    tela.ok("navegar", url=f"http://127.0.0.1:{PORTA_DO_HARNESS}/longe")
+    assert tela.esperar_evento("longe") == "chegou"
+    esperar(lambda: not nos_da_captura(som), motivo="o fim do nó de captura")
+    # The window shows the other page now.
+    esperar(lambda: tela_agora(ambiente, "depois") != antes, limite=20, passo=0.5, motivo="a outra página pintada")
+    assert tela.host.vivo()
