@@ -48,6 +48,8 @@ import sys
 import threading
 import time
 
+from comum import ler_cache, percentil
+
 AQUI = os.path.dirname(os.path.abspath(__file__))
 E2E = os.path.join(os.path.dirname(AQUI), "e2e")
 
@@ -57,26 +59,6 @@ TOM_HZ = 1000
 AMPLITUDE = 8000
 LIMIAR = 2000  # a chunk above this peak is sound
 F_SETPIPE_SZ = 1031
-
-
-def ler_cache(build):
-    cache = {}
-    with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as f:
-        for linha in f:
-            m = re.match(r"^([A-Za-z_]+):[A-Z]+=(.*)$", linha.strip())
-            if m:
-                cache[m.group(1)] = m.group(2)
-    return cache
-
-
-def percentil(valores, p):
-    ordenados = sorted(valores)
-    if not ordenados:
-        return float("nan")
-    k = (len(ordenados) - 1) * p / 100
-    baixo = int(k)
-    alto = min(baixo + 1, len(ordenados) - 1)
-    return ordenados[baixo] + (ordenados[alto] - ordenados[baixo]) * (k - baixo)
 
 
 def blocos_de_tom():
