@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include "config/configuracao.h"
 #include "src/arquivos.h"
 #include "src/despacho.h"
 #include "src/estado_do_host.h"
@@ -58,7 +59,7 @@ void registrar_identidade_de_avisos(shell::IdentidadeDeAvisos& identidade, const
   if (auto pasta = identidade.pasta_do_icone(identificador)) {
     std::error_code ignorado;
     fs::create_directories(*pasta, ignorado);
-    const fs::path icone = *pasta / kArquivoDoIconeDeAviso;
+    const fs::path icone = *pasta / config::kArquivoDoIconeDoAviso;
     // The icon is written anew at every start; the record names it only
     // once the file is there.
     if (gravar_arquivo(icone, icone_png)) (void)identidade.definir_icone(icone.string());

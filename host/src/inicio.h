@@ -19,7 +19,6 @@ inline constexpr std::string_view kDicaDaBandeja = "Vandrel";
 inline constexpr std::string_view kItemAbrir = "abrir";
 inline constexpr std::string_view kItemSair = "sair";
 inline constexpr std::string_view kNomeDosAvisos = "Vandrel";
-inline constexpr std::string_view kArquivoDoIconeDeAviso = "icone-aviso.png";
 
 // What the setup hook needs besides the application.
 struct PecasDoInicio {

@@ -3,11 +3,12 @@
 
 #include <functional>
 
+#include "config/configuracao.h"
 #include "shell/aplicacao.h"
 
 namespace vandrel {
 
-inline constexpr const char* kJanelaPrincipal = "main";
+inline constexpr std::string_view kJanelaPrincipal = config::kRotuloDaJanelaPrincipal;
 
 // Callable from any thread: the work is handed to the window thread. Every
 // failure (no window "main", a failed step, a closed event loop) is ignored.

@@ -20,7 +20,7 @@ void definir_selo(shell::Aplicacao& app, const std::optional<std::vector<uint8_t
     if (png) imagem = decodificar_png(png->data(), png->size());
     (void)janela->definir_sobreposicao(std::move(imagem));
   }
-  if (auto bandeja = app.bandeja(kBandejaPrincipal)) {
+  if (auto bandeja = app.bandeja(kIdDaBandeja)) {
     (void)bandeja->definir_dica(dica_de_nao_lidas(total));
   }
   app.definir_contagem_de_nao_lidas(total);

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "shell/aplicacao.h"
+#include "src/inicio.h"
 
 namespace vandrel {
 
-inline constexpr const char* kBandejaPrincipal = "principal";
 inline constexpr const char* kEventoAvisoClicado = "notificacao-clicada";
 
 // The tray tooltip for `total` unread messages.
