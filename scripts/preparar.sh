@@ -10,7 +10,7 @@ pacotes=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libpng-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libpipewire-0.3-dev
   bubblewrap xdg-dbus-proxy
-  xvfb xauth openbox x11-utils xdotool imagemagick
+  xvfb xauth openbox x11-utils xdotool imagemagick desktop-file-utils
   dbus dbus-daemon python3 python3-pytest python3-dbusmock python3-gi gir1.2-glib-2.0
   pipewire pipewire-bin wireplumber pipewire-pulse gstreamer1.0-pulseaudio
   clang libclang-rt-14-dev
@@ -25,8 +25,8 @@ command -v npm >/dev/null 2>&1 || faltam+=(npm)
 if [ ${#faltam[@]} -gt 0 ]; then
   echo "[preparar] installing: ${faltam[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${faltam[@]}"
+  apt-get -o DPkg::Lock::Timeout=600 update -qq
+  apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${faltam[@]}"
 fi
 
 if [ ! -d "$raiz/client/node_modules" ] || [ "$raiz/client/package-lock.json" -nt "$raiz/client/node_modules/.package-lock.json" ]; then

@@ -4,14 +4,16 @@
 #include <fstream>
 #include <system_error>
 
+#include "shell/pastas_xdg.h"
+
 namespace vandrel {
 
 namespace fs = std::filesystem;
 
 std::optional<fs::path> pasta_do_app() {
-  const char* base = std::getenv("LOCALAPPDATA");
-  if (base == nullptr) return std::nullopt;
-  return fs::path(base) / "Vandrel";
+  if (const char* local = std::getenv("LOCALAPPDATA")) return fs::path(local) / "Vandrel";
+  if (auto dados = shell::pasta_de_dados_do_usuario()) return *dados / "Vandrel";
+  return std::nullopt;
 }
 
 std::optional<fs::path> caminho_no_app(std::string_view nome) {

@@ -1,4 +1,4 @@
-// The host folder under LOCALAPPDATA and its marker files.
+// The host folder (LOCALAPPDATA, else the XDG data home) and its marker files.
 #pragma once
 
 #include <filesystem>
@@ -14,8 +14,9 @@ inline constexpr std::string_view kSessaoAberta = "sessao-aberta";
 inline constexpr std::string_view kLogDoCliente = "vandrel.log";
 inline constexpr std::string_view kLogDePanico = "vandrel-panic.log";
 
-// LOCALAPPDATA joined with "Vandrel", read anew at every call; nothing when
-// the variable is unset. The folder is not created.
+// "Vandrel" under LOCALAPPDATA when it is set, else under the XDG data home
+// (XDG_DATA_HOME when absolute, else $HOME/.local/share); read anew at every
+// call; nothing when none of these names a folder. The folder is not created.
 std::optional<std::filesystem::path> pasta_do_app();
 std::optional<std::filesystem::path> caminho_no_app(std::string_view nome);
 std::optional<std::filesystem::path> caminho_da_sessao();

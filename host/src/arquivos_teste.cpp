@@ -1,4 +1,5 @@
 #include "src/arquivos.h"
+#include "src/pasta_de_teste.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ class Marcadores : public ::testing::Test {
 };
 
 TEST_F(Marcadores, SemLocalAppDataNadaEhLidoNemEscrito) {
-  ::unsetenv("LOCALAPPDATA");
+  sem_pasta_do_app();
   EXPECT_FALSE(pasta_do_app());
   EXPECT_FALSE(caminho_no_app(kSairAoFechar));
   EXPECT_FALSE(caminho_da_sessao());
@@ -67,6 +68,36 @@ TEST_F(Marcadores, PastaComNomeDeMarcadorContaComoPresenteENaoEhApagada) {
   EXPECT_TRUE(marcador_existe(kAcabouDeAtualizar));
   definir_marcador(kAcabouDeAtualizar, false);
   EXPECT_TRUE(marcador_existe(kAcabouDeAtualizar));
+}
+
+TEST(PastaDoApp, LocalAppDataDepoisADeDadosDoXdgDepoisACasa) {
+  struct Caso {
+    const char* local;
+    const char* dados;
+    const char* casa;
+    std::optional<fs::path> esperada;
+  };
+  const Caso casos[] = {
+      {"/l", "/d", "/c", fs::path("/l/Vandrel")},
+      {"relativa", nullptr, nullptr, fs::path("relativa/Vandrel")},  // kept as it always was
+      {nullptr, "/d", "/c", fs::path("/d/Vandrel")},
+      {nullptr, "relativa", "/c", fs::path("/c/.local/share/Vandrel")},
+      {nullptr, "", "/c", fs::path("/c/.local/share/Vandrel")},
+      {nullptr, nullptr, "/c", fs::path("/c/.local/share/Vandrel")},
+      {nullptr, nullptr, "relativa", std::nullopt},
+      {nullptr, nullptr, nullptr, std::nullopt},
+  };
+  for (const auto& c : casos) {
+    sem_pasta_do_app();
+    if (c.local) ::setenv("LOCALAPPDATA", c.local, 1);
+    if (c.dados) ::setenv("XDG_DATA_HOME", c.dados, 1);
+    if (c.casa) ::setenv("HOME", c.casa, 1);
+    EXPECT_EQ(pasta_do_app(), c.esperada) << (c.local ? c.local : "-") << " " << (c.dados ? c.dados : "-") << " "
+                                          << (c.casa ? c.casa : "-");
+    if (c.esperada) {
+      EXPECT_EQ(caminho_no_app(kSessaoAberta), *c.esperada / "sessao-aberta");
+    }
+  }
 }
 
 }  // namespace

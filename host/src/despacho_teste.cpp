@@ -1,4 +1,5 @@
 #include "src/despacho.h"
+#include "src/pasta_de_teste.h"
 
 #include <gtest/gtest.h>
 
@@ -151,7 +152,7 @@ TEST_F(Despacho, RegistrarNoArquivo) {
   std::ifstream f(arquivo("vandrel.log"), std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), "a\n\nb\nc\n");
 
-  ::unsetenv("LOCALAPPDATA");
+  sem_pasta_do_app();
   fs::remove_all(raiz);
   auto r = chamar("registrar_no_arquivo", {{"linha", "x"}});
   EXPECT_TRUE(r.ok);

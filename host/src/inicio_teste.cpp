@@ -1,4 +1,5 @@
 #include "src/inicio.h"
+#include "src/pasta_de_teste.h"
 
 #include <gtest/gtest.h>
 
@@ -203,7 +204,7 @@ TEST_F(Inicio, SessaoAnteriorVemDoMarcadorQueEhRecriado) {
 }
 
 TEST_F(Inicio, SemLocalAppDataNadaEhLidoNemEscrito) {
-  ::unsetenv("LOCALAPPDATA");
+  sem_pasta_do_app();
   ASSERT_TRUE(iniciar({"vandrel", "--autostart"}).ok());
   EXPECT_TRUE(janela->registro.empty());
   EXPECT_TRUE(app->estado().obter<Preferencias>()->fechar_na_bandeja.load());

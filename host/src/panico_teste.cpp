@@ -1,4 +1,5 @@
 #include "src/panico.h"
+#include "src/pasta_de_teste.h"
 
 #include <gtest/gtest.h>
 
@@ -43,14 +44,14 @@ TEST(GanchoDePanico, AcrescentaAoLogEEscreveNoErroPadrao) {
 }
 
 TEST(GanchoDePanico, SemLocalAppDataSoNoErroPadrao) {
-  ::unsetenv("LOCALAPPDATA");
+  sem_pasta_do_app();
   ::testing::internal::CaptureStderr();
   gancho_de_panico({"g.cpp", 1, 1, std::nullopt});
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("PANIC: panicked at g.cpp:1:1:\n\n"), std::string::npos);
 }
 
 TEST(EntrarEmPanico, RegistraOLugarDoChamadorETermina) {
-  ::unsetenv("LOCALAPPDATA");
+  sem_pasta_do_app();
   // The location is the caller's line, not the header's.
   EXPECT_DEATH(entrar_em_panico("verificação falhou"), "panicked at .*panico_teste\\.cpp:[0-9]+:[0-9]+:");
   EXPECT_DEATH(entrar_em_panico("verificação falhou"), "verificação falhou");
@@ -63,7 +64,7 @@ namespace vandrel {
 namespace {
 
 TEST(GanchoInstalado, ExcecaoNaoTratadaESinalFatalPassamPeloGancho) {
-  ::unsetenv("LOCALAPPDATA");
+  sem_pasta_do_app();
   EXPECT_DEATH(
       {
         instalar_gancho_de_panico();

@@ -23,6 +23,10 @@ BUILD = os.environ.get("VANDREL_BUILD", os.path.join(RAIZ, "build"))
 PORTA_DO_HARNESS = int(os.environ.get("VANDREL_PORTA_DO_HARNESS", "47811"))
 
 
+# The windows' X class and the desktop entries' name: the program's identifier.
+CLASSE = "com.vandrel.app"
+
+
 def binario(nome="vandrel-teste"):
     return os.path.join(BUILD, "host", nome)
 
@@ -252,7 +256,7 @@ class Ambiente:
         return subprocess.run(["xprop", "-id", str(janela), *props], env=self.env, capture_output=True,
                               text=True).stdout
 
-    def janelas_x(self, classe="vandrel", visiveis=True):
+    def janelas_x(self, classe=CLASSE, visiveis=True):
         # GTK also makes an unmapped leader window of the same class.
         argv = ["xdotool", "search"] + (["--onlyvisible"] if visiveis else []) + ["--classname", classe]
         r = subprocess.run(argv, env=self.env, capture_output=True, text=True)

@@ -13,7 +13,7 @@ import subprocess
 import pytest
 
 import bandeja
-from harness import BUILD, binario, esperar
+from harness import BUILD, CLASSE, binario, esperar
 
 IDENTIFICADOR = "com.vandrel.app"
 
@@ -34,7 +34,7 @@ def abrir(iniciar, driver, *args, env=None):
 def janela_x(ambiente):
     """The main window ("Vandrel"), mapped or not; GTK's leader window has no title."""
     def achar():
-        ids = subprocess.run(["xdotool", "search", "--classname", "vandrel"], env=ambiente.env,
+        ids = subprocess.run(["xdotool", "search", "--classname", CLASSE], env=ambiente.env,
                              capture_output=True, text=True).stdout.split()
         titulo = [int(j) for j in ids if '= "Vandrel"' in ambiente.xprop(j, "_NET_WM_NAME")]
         return titulo[0] if len(titulo) == 1 else None
@@ -394,3 +394,20 @@ def test_inicio_com_login_cria_e_remove_a_entrada(ambiente, driver, iniciar):
     assert not os.path.exists(entrada)
     assert driver.invocar("autostart|is_enabled") == (True, False)
     assert driver.invocar("autostart|disable") == (True, None)
+
+
+# --- the window and its desktop entries ---------------------------------------------------------
+
+def test_janela_e_entradas_desktop_nomeiam_o_mesmo_aplicativo(ambiente, driver, iniciar):
+    abrir(iniciar, driver)
+    assert driver.invocar("autostart|enable") == (True, None)
+    entradas = [os.path.join(ambiente.env["XDG_DATA_HOME"], "applications", IDENTIFICADOR + ".desktop"),
+                os.path.join(ambiente.env["XDG_CONFIG_HOME"], "autostart", IDENTIFICADOR + ".desktop")]
+    # WM_CLASS(STRING) = "instance", "class": docks compare both with the entry.
+    classe = ambiente.xprop(janela_x(ambiente), "WM_CLASS").split("=", 1)[1]
+    assert classe.strip() == f'"{IDENTIFICADOR}", "{IDENTIFICADOR}"'
+    for entrada in entradas:
+        assert entrada_desktop(entrada)["StartupWMClass"] == IDENTIFICADOR
+        assert os.path.basename(entrada) == IDENTIFICADOR + ".desktop"
+        r = subprocess.run(["desktop-file-validate", entrada], capture_output=True, text=True)
+        assert r.returncode == 0 and not r.stdout.strip(), r.stdout + r.stderr

@@ -15,7 +15,7 @@ def test_release_abre_a_janela_sem_moldura_com_a_pagina(ambiente, iniciar):
                     motivo="a linha de início da página")
     assert re.match(r"^\[\d{4}-\d\d-\d\dT[\d:.]+Z\] INFO \[janela\] página iniciada no Vandrel", linha), linha
 
-    janela = esperar(lambda: ambiente.janelas_x("vandrel"), motivo="a janela no servidor X")[0]
+    janela = esperar(lambda: ambiente.janelas_x(), motivo="a janela no servidor X")[0]
     geometria = esperar(lambda: (g := ambiente.geometria_x(janela)) and g["WIDTH"] == 1100 and g, motivo="1100 px")
     assert (geometria["WIDTH"], geometria["HEIGHT"]) == (1100, 750)
     dicas = ambiente.xprop(janela, "WM_NORMAL_HINTS")
@@ -47,7 +47,7 @@ def test_timers_seguem_no_ritmo_com_a_janela_escondida_e_midia_toca_sem_gesto(pa
     visivel = pagina.ok("ritmo", ms=1000)
     # A close request hides the window to the tray.
     assert pagina.invocar("window|close") == (True, None)
-    esperar(lambda: not ambiente.janelas_x("vandrel"), motivo="a janela escondida")
+    esperar(lambda: not ambiente.janelas_x(), motivo="a janela escondida")
     escondida = pagina.ok("ritmo", ms=1000)
     assert escondida["ticks"] > 0.6 * visivel["ticks"], (visivel, escondida)
     assert pagina.ok("autoplay") == {"estado": "running"}

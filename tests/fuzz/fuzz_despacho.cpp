@@ -4,6 +4,7 @@
 #include <string>
 
 #include "shell/teste/teste.h"
+#include "src/pasta_de_teste.h"
 #include "src/despacho.h"
 #include "src/estado_do_host.h"
 
@@ -11,7 +12,7 @@ using namespace vandrel;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
   static shell::teste::AplicacaoDeTeste* app = [] {
-    ::unsetenv("LOCALAPPDATA");  // no files: the log would grow with every run
+    sem_pasta_do_app();  // no files: the log would grow with every run
     auto* a = new shell::teste::AplicacaoDeTeste();
     a->adicionar_janela("main");
     a->estado().gerenciar<Preferencias>(true);

@@ -14,6 +14,7 @@
 #include "shell/gtk/instancia_unica.h"
 #include "shell/modulos.h"
 #include "shell/modulos_notificacao.h"
+#include "shell/pastas_xdg.h"
 
 namespace shell::gtk {
 
@@ -31,6 +32,21 @@ gboolean executar_fechamento(gpointer dados) {
 }
 
 void liberar_fechamento(gpointer dados) { delete static_cast<Fechamento*>(dados); }
+
+// The web view's data and cache under the program's identifier in the XDG
+// data and cache homes; WebKit's own defaults where there is none.
+WebKitWebContext* novo_contexto_web(const std::string& identificador) {
+  auto dados = pasta_de_dados_do_usuario();
+  auto cache = pasta_de_cache_do_usuario();
+  if (!dados || !cache) return webkit_web_context_new();
+  const std::string pasta_de_dados = (*dados / identificador).string();
+  const std::string pasta_de_cache = (*cache / identificador).string();
+  WebKitWebsiteDataManager* gerente = webkit_website_data_manager_new(
+      "base-data-directory", pasta_de_dados.c_str(), "base-cache-directory", pasta_de_cache.c_str(), nullptr);
+  WebKitWebContext* contexto = webkit_web_context_new_with_website_data_manager(gerente);
+  g_object_unref(gerente);
+  return contexto;
+}
 
 }  // namespace
 
@@ -133,7 +149,7 @@ Resultado<int> AplicacaoGtk::executar() {
 
   if (montagem_.ao_gerenciar_estado) montagem_.ao_gerenciar_estado(estado_);
   contornos::antes_do_webkit();
-  contexto_web_ = Ref<WebKitWebContext>::adotar(webkit_web_context_new());
+  contexto_web_ = Ref<WebKitWebContext>::adotar(novo_contexto_web(montagem_.contexto.identificador));
   contornos::configurar_contexto(contexto_web_.get());
   webkit_web_context_register_uri_scheme(contexto_web_.get(), std::string(kEsquemaLocal).c_str(), ao_pedir_recurso,
                                          this, nullptr);
@@ -286,8 +302,15 @@ Resultado<void> AplicacaoGtk::abrir_url(const std::string& url) {
 namespace shell {
 
 Resultado<int> executar(Montagem montagem, std::vector<std::string> argumentos) {
-  g_set_prgname("vandrel");
+  // The window's class (X11) and app id (Wayland) are the identifier, the
+  // name of the desktop entries: docks match the window to them by it.
+  g_set_prgname(montagem.contexto.identificador.c_str());
+  // X11 first: through XWayland the window can be placed, kept above and
+  // found by the X11 pieces; plain Wayland only where no X display exists.
+  gdk_set_allowed_backends("x11,wayland");
   if (!gtk_init_check(nullptr, nullptr)) return falha("cannot open the display");
+  // GTK's start capitalises the class it derives from the program name.
+  gdk_set_program_class(montagem.contexto.identificador.c_str());
   gtk::AplicacaoGtk app(std::move(montagem), std::move(argumentos));
   return app.executar();
 }

@@ -18,14 +18,6 @@ namespace {
 constexpr const char* kGrupo = "Desktop Entry";
 }  // namespace
 
-std::optional<fs::path> pasta_de_dados_do_usuario() {
-  if (const char* d = std::getenv("XDG_DATA_HOME"); d != nullptr && d[0] == '/') return fs::path(d);
-  if (const char* casa = std::getenv("HOME"); casa != nullptr && casa[0] == '/') {
-    return fs::path(casa) / ".local" / "share";
-  }
-  return std::nullopt;
-}
-
 IdentidadeDeAvisosXdg::IdentidadeDeAvisosXdg(std::string executavel) : executavel_(std::move(executavel)) {}
 
 std::optional<fs::path> IdentidadeDeAvisosXdg::caminho_da_entrada(const std::string& identificador) {
@@ -82,6 +74,9 @@ void IdentidadeDeAvisosXdg::fechar() {
   if (nome_) g_key_file_set_string(k, kGrupo, "Name", nome_->c_str());
   if (icone_) g_key_file_set_string(k, kGrupo, "Icon", icone_->c_str());
   g_key_file_set_string(k, kGrupo, "Exec", linha_de_exec({executavel_}).c_str());
+  // The window's class is the identifier: docks match the running window
+  // to this entry by it.
+  g_key_file_set_string(k, kGrupo, "StartupWMClass", entrada_->stem().c_str());
   // Only the toasts use it: no launcher shows it.
   g_key_file_set_boolean(k, kGrupo, "NoDisplay", TRUE);
   GError* erro = nullptr;

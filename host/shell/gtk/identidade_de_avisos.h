@@ -8,11 +8,9 @@
 #include <string>
 
 #include "shell/identidade_de_avisos.h"
+#include "shell/pastas_xdg.h"
 
 namespace shell::gtk {
-
-// $XDG_DATA_HOME when absolute, else $HOME/.local/share; nothing without both.
-std::optional<std::filesystem::path> pasta_de_dados_do_usuario();
 
 class IdentidadeDeAvisosXdg : public IdentidadeDeAvisos {
  public:

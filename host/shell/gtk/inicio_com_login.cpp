@@ -64,13 +64,6 @@ std::string linha_de_exec(const std::vector<std::string>& argumentos) {
   return linha;
 }
 
-std::optional<fs::path> pasta_de_configuracao_do_usuario() {
-  // Relative values are ignored, as the base-directory rules ask.
-  if (const char* c = std::getenv("XDG_CONFIG_HOME"); c != nullptr && c[0] == '/') return fs::path(c);
-  if (const char* casa = std::getenv("HOME"); casa != nullptr && casa[0] == '/') return fs::path(casa) / ".config";
-  return std::nullopt;
-}
-
 InicioComLogin::InicioComLogin(std::string identificador, std::string nome, std::string executavel,
                                std::vector<std::string> argumentos_extras)
     : identificador_(std::move(identificador)),
@@ -97,6 +90,9 @@ Resultado<void> InicioComLogin::ativar() const {
   g_key_file_set_string(a.k, kGrupo, "Type", "Application");
   g_key_file_set_string(a.k, kGrupo, "Name", nome_.c_str());
   g_key_file_set_string(a.k, kGrupo, "Exec", linha_de_exec(argv).c_str());
+  // The window's class is the identifier: docks match the running window
+  // to this entry by it.
+  g_key_file_set_string(a.k, kGrupo, "StartupWMClass", identificador_.c_str());
   g_key_file_set_boolean(a.k, kGrupo, "Terminal", FALSE);
   g_key_file_set_boolean(a.k, kGrupo, "X-GNOME-Autostart-enabled", TRUE);
   GError* falhou = nullptr;

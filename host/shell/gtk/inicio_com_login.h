@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/pastas_xdg.h"
 #include "shell/ponte.h"
 #include "shell/resultado.h"
 
@@ -18,9 +19,6 @@ namespace shell::gtk {
 std::string citar_para_exec(const std::string& argumento);
 // The Exec value of `argumentos` (the program first).
 std::string linha_de_exec(const std::vector<std::string>& argumentos);
-
-// $XDG_CONFIG_HOME when absolute, else $HOME/.config; nothing without both.
-std::optional<std::filesystem::path> pasta_de_configuracao_do_usuario();
 
 class InicioComLogin {
  public:

@@ -209,6 +209,12 @@ export function criarOperacoes(postarEvento: (evento: string, carga: unknown) =>
 
     invoke: (op) => invocarOuRecusar(texto(op, "cmd"), argumentos(op)),
 
+    // Something the web view keeps on disk for the page.
+    armazenar: (op) => {
+      localStorage.setItem(texto(op, "chave"), texto(op, "valor"));
+      return null;
+    },
+
     listen: async (op) => {
       const evento = texto(op, "evento");
       await (await ponte()).listen(evento, (carga) => postarEvento(evento, carga));
