@@ -204,7 +204,7 @@ class Ambiente:
             "ASAN_OPTIONS": "detect_leaks=0:abort_on_error=0",
         })
         self._iniciar_display()
-        if gerenciador:
+        if gerenciador and self.env.get("DISPLAY"):
             self._iniciar("openbox", ["openbox", "--sm-disable"])
             time.sleep(0.3)
         self._iniciar_barramento()
@@ -384,6 +384,62 @@ class Ambiente:
                 os.killpg(p.pid, signal.SIGKILL)
         if not os.environ.get("VANDREL_MANTER_PASTA"):
             shutil.rmtree(self.pasta, ignore_errors=True)
+
+
+
+class AmbienteWayland(Ambiente):
+    """A Wayland session as a desktop gives it, headless: `compositor` weston
+    or mutter (GNOME's), each its own window manager, with XWayland when
+    `xwayland`; WAYLAND_DISPLAY set, and DISPLAY only where XWayland listens."""
+
+    def __init__(self, compositor="weston", xwayland=True):
+        self.compositor = compositor
+        self.xwayland = xwayland
+        super().__init__(gerenciador=False)
+
+    def _iniciar_display(self):
+        # The host's own choice of GTK back end is what is tested here.
+        self.env.pop("GDK_BACKEND", None)
+        self.env.pop("DISPLAY", None)
+        soquete = f"vandrel-wl-{os.getpid()}-{time.monotonic_ns()}"
+        if self.compositor == "weston":
+            argv = ["weston", "--backend=headless-backend.so", f"--socket={soquete}", "--width=1920",
+                    "--height=1080", "--use-pixman", "--idle-time=0", "--debug"] + (["--xwayland"] if self.xwayland else [])
+            anuncio_x = r"xserver listening on display (:\d+)"
+        else:
+            # mutter asks the session bus for its services: the bus comes first.
+            super()._iniciar_barramento()
+            argv = ["mutter", "--wayland", "--headless", "--virtual-monitor", "1920x1080", "--sm-disable",
+                    f"--wayland-display={soquete}"] + ([] if self.xwayland else ["--no-x11"])
+            anuncio_x = r"Using public X11 display (:\d+)"
+        p = self._iniciar(self.compositor, argv, stdin=subprocess.DEVNULL, cwd=self.pasta)
+        run = self.env["XDG_RUNTIME_DIR"]
+        esperar(lambda: p.poll() is None and os.path.exists(os.path.join(run, soquete)), limite=30,
+                motivo=f"o compositor {self.compositor} no ar")
+        self.env["WAYLAND_DISPLAY"] = soquete
+        if self.xwayland:
+            def display_x():
+                m = re.search(anuncio_x, self.ler(self.caminho(self.compositor + ".log")).decode(errors="replace"))
+                return m and m.group(1)
+            self.env["DISPLAY"] = esperar(display_x, limite=30, motivo=f"o XWayland do {self.compositor}")
+            if self.compositor == "mutter":
+                # Its XWayland admits only holders of the cookie it hands to the session.
+                cookie = esperar(lambda: [n for n in os.listdir(run) if n.startswith(".mutter-Xwaylandauth.")],
+                                 motivo="o cookie do XWayland do mutter")[0]
+                self.env["XAUTHORITY"] = os.path.join(run, cookie)
+
+    def _iniciar_barramento(self):
+        if "DBUS_SESSION_BUS_ADDRESS" not in self.env:
+            super()._iniciar_barramento()
+
+    def captura_de_tela(self, destino):
+        """The compositor's whole output, as the user sees it (weston's screenshooter)."""
+        antes = set(os.listdir(self.pasta))
+        subprocess.run(["weston-screenshooter"], env=self.env, cwd=self.pasta, check=True, timeout=20,
+                       capture_output=True)
+        novo = esperar(lambda: [n for n in set(os.listdir(self.pasta)) - antes if n.endswith(".png")],
+                       motivo="a captura do weston")[0]
+        shutil.move(os.path.join(self.pasta, novo), destino)
 
 
 # Another program's window, for focus and work-area tests: GTK through

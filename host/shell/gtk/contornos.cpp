@@ -1,5 +1,7 @@
 #include "shell/gtk/contornos.h"
 
+#include <gdk/gdkx.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -34,9 +36,10 @@ std::vector<std::string_view> palavras(std::string_view texto) {
 }  // namespace
 
 void antes_do_webkit() {
-  // Without a GPU (virtual displays, remote sessions) DMA-BUF rendering shows
-  // an empty window; WebKit falls back to shared memory with this set.
-  if (std::getenv("WAYLAND_DISPLAY") == nullptr) setenv("WEBKIT_DMABUF_RENDERER_FORCE_SHM", "1", 0);
+  // Without a GPU (virtual displays, remote sessions, XWayland on a headless
+  // compositor) DMA-BUF rendering into an X11 window shows an empty window;
+  // WebKit falls back to shared memory with this set.
+  if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) setenv("WEBKIT_DMABUF_RENDERER_FORCE_SHM", "1", 0);
 }
 
 void configurar_contexto(WebKitWebContext* contexto) {

@@ -7,7 +7,7 @@
 
 namespace shell::gtk::contornos {
 
-// Before the first web process starts.
+// Before the first web process starts, once the display is open.
 void antes_do_webkit();
 void configurar_contexto(WebKitWebContext* contexto);
 // Applies the browser-engine arguments where WebKit has an equivalent

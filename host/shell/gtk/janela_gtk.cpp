@@ -465,21 +465,32 @@ Resultado<void> JanelaGtk::definir_tamanho(Tamanho t) {
 
 Resultado<void> JanelaGtk::definir_tamanho_minimo(std::optional<TamanhoLogico> minimo) {
   VIVA();
-  if (!minimo) {
-    gtk_window_set_geometry_hints(janela_, nullptr, nullptr, GdkWindowHints(0));
-    return {};
-  }
   GdkGeometry g{};
-  g.min_width = static_cast<int>(std::lround(minimo->largura));
-  g.min_height = static_cast<int>(std::lround(minimo->altura));
-  gtk_window_set_geometry_hints(janela_, nullptr, &g, GDK_HINT_MIN_SIZE);
+  GdkWindowHints dicas = GdkWindowHints(0);
+  if (minimo) {
+    g.min_width = static_cast<int>(std::lround(minimo->largura));
+    g.min_height = static_cast<int>(std::lround(minimo->altura));
+    dicas = GDK_HINT_MIN_SIZE;
+  }
+  gtk_window_set_geometry_hints(janela_, nullptr, minimo ? &g : nullptr, dicas);
+  // GTK hands new hints to the window manager at its next layout; a size or
+  // move asked for right after must not be checked against the old ones.
+  if (GdkWindow* janela = gtk_widget_get_window(GTK_WIDGET(janela_))) gdk_window_set_geometry_hints(janela, &g, dicas);
   return {};
 }
 
 Resultado<void> JanelaGtk::definir_posicao(PosicaoFisica p) {
   VIVA();
   const double s = escala();
-  gtk_window_move(janela_, static_cast<int>(std::lround(p.x / s)), static_cast<int>(std::lround(p.y / s)));
+  const int x = static_cast<int>(std::lround(p.x / s));
+  const int y = static_cast<int>(std::lround(p.y / s));
+  // A window manager that keeps windows on screen (mutter) checks a move
+  // against the size it knows, while a size set just before still waits for
+  // GTK's next layout: the move would be pulled back by the old size. Both
+  // go in one request then.
+  GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(janela_));
+  if (tamanho_pedido_ && g != nullptr) gdk_window_move_resize(g, x, y, tamanho_pedido_->largura, tamanho_pedido_->altura);
+  gtk_window_move(janela_, x, y);
   return {};
 }
 
