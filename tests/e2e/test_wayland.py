@@ -7,7 +7,8 @@ import subprocess
 
 import pytest
 
-from harness import AmbienteWayland, Host, esperar
+import bandeja
+from harness import AmbienteWayland, Host, ServidorDeAvisos, esperar
 from test_modo_mini import ACIMA, COMPACTO, esperar_geometria, no_canto
 
 
@@ -17,6 +18,20 @@ def sessao(request):
     a = AmbienteWayland(compositor=compositor, xwayland=xwayland)
     yield a
     a.fechar()
+
+
+@pytest.fixture
+def vigia(sessao):
+    v = bandeja.Vigia(sessao.env["DBUS_SESSION_BUS_ADDRESS"], log=sessao.caminho("vigia.log"))
+    yield v
+    v.parar()
+
+
+@pytest.fixture
+def servidor(sessao):
+    s = ServidorDeAvisos(sessao)
+    yield s
+    s.parar()
 
 
 @pytest.fixture
@@ -85,8 +100,14 @@ def test_no_gnome_o_modo_mini_vai_ao_canto_por_cima_e_volta(sessao, host, driver
 
 
 @pytest.mark.parametrize("sessao", SO_WAYLAND, indirect=True, ids=lambda p: p[0])
-def test_so_wayland_o_host_roda_e_o_modo_mini_e_ignorado(sessao, host, driver):
+def test_so_wayland_o_host_roda_e_o_modo_mini_e_ignorado(sessao, vigia, servidor, host, driver):
     assert "DISPLAY" not in sessao.env
+    # What lives on the session bus does not depend on the display server.
+    vigia.esperar_item()
+    assert driver.invocar("notificar_windows", {"titulo": "Oi", "corpo": "no wayland"}) == (True, None)
+    assert servidor.esperar_avisos(1)[0]["body"] == "no wayland"
+    assert driver.invocar("autostart|enable") == (True, None)
+    assert os.path.exists(os.path.join(sessao.env["XDG_CONFIG_HOME"], "autostart", "com.vandrel.app.desktop"))
     driver.ok("log", nivel="info", mensagem="[janela] no wayland")
     log = sessao.arquivo_do_app("vandrel.log")
     esperar(lambda: os.path.exists(log) and b"[janela] no wayland" in sessao.ler(log), motivo="a linha no log")
