@@ -12,7 +12,9 @@
 #include "shell/gtk/identidade_de_avisos.h"
 #include "shell/gtk/inicio_com_login.h"
 #include "shell/gtk/instancia_unica.h"
+#include "shell/gtk/teclas_x11.h"
 #include "shell/modulos.h"
+#include "shell/modulos_atalhos.h"
 #include "shell/modulos_notificacao.h"
 #include "shell/pastas_xdg.h"
 
@@ -57,6 +59,7 @@ AplicacaoGtk::AplicacaoGtk(Montagem montagem, std::vector<std::string> argumento
       tarefas_(std::make_unique<Tarefas>(std::max(2u, std::thread::hardware_concurrency()))) {
   registrar_modulos(ponte_, montagem_.contexto.url_admitida);
   registrar_modulo_de_notificacao(ponte_);
+  registrar_modulo_de_atalhos(ponte_, std::make_shared<TeclasX11>());
   std::error_code erro;
   auto executavel = std::filesystem::read_symlink("/proc/self/exe", erro);
   registrar_modulo_de_inicio(ponte_, erro ? std::string("vandrel") : executavel.string(),

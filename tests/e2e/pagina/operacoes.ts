@@ -396,6 +396,17 @@ export function criarOperacoes(postarEvento: (evento: string, carga: unknown) =>
       };
     },
 
+    // Registers global shortcuts; every message of their channel is posted as the event "atalho".
+    atalhos_registrar: async (op) => {
+      const atalhos = op.atalhos;
+      const canal = new (await ponte()).Canal();
+      canal.onmessage = (m) => {
+        const bytes = ehArrayBuffer(m) ? new Uint8Array(m) : Uint8Array.from(m);
+        postarEvento("atalho", JSON.parse(new TextDecoder().decode(bytes)));
+      };
+      return invocarOuRecusar("global-shortcut|register", { shortcuts: atalhos, handler: canal });
+    },
+
     agora: () => performance.now(),
 
     navegar: (op) => {
