@@ -114,6 +114,8 @@ def test_so_wayland_o_host_roda_e_o_modo_mini_e_ignorado(sessao, vigia, servidor
     for compacto in (True, False):
         assert driver.invocar("modo_mini", {"ativo": True, "compacto": compacto}) == (True, None)
     assert driver.invocar("modo_mini", {"ativo": False, "compacto": False}) == (True, None)
+    assert driver.executar("atalhos_registrar", atalhos=["Ctrl+Shift+K"]) == (
+        False, "global shortcuts need an X display, and this session has none (Wayland only)")
     assert driver.ok("echo", valor="viva") == "viva"
     assert host.vivo()
     if sessao.compositor == "weston":
