@@ -4,8 +4,10 @@
 
 #include "config/configuracao.h"
 #include "config/contexto.h"
+#include "media/aviso_de_tela.h"
 #include "shell/backend.h"
 #include "shell/captura.h"
+#include "shell/janelas_do_desktop.h"
 #include "src/inicio.h"
 #include "src/panico.h"
 
@@ -22,6 +24,7 @@ int main(int argc, char** argv) {
   montagem.ao_gerenciar_estado = [gerenciar = std::move(montagem.ao_gerenciar_estado)](shell::EstadoGerenciado& e) {
     if (gerenciar) gerenciar(e);
     e.gerenciar<shell::CapturaDoSistema>(shell::CapturaDoSistema{shell::iniciar_captura_pipewire});
+    e.gerenciar<vandrel::VarreduraDeJanelas>(vandrel::VarreduraDeJanelas{shell::abrir_janelas_x11});
   };
 
   auto resultado = shell::executar(std::move(montagem), std::move(argumentos));
