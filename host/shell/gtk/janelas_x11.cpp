@@ -171,9 +171,11 @@ class JanelasX11 final : public JanelasDoDesktop {
     return std::vector<xcb_window_t>(f, f + xcb_query_tree_children_length(r.get()));
   }
 
+  // WM_STATE is a 32-bit property: only its presence is asked, no text.
   bool tem_wm_state(xcb_window_t w) {
-    auto p = ler(w, wm_state_);
-    return p && p.valor().tipo != XCB_ATOM_NONE;
+    Resposta<xcb_get_property_reply_t> r(xcb_get_property_reply(
+        c_, xcb_get_property(c_, 0, w, wm_state_, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr));
+    return r && r->type != XCB_ATOM_NONE;
   }
 
   // A window manager puts each program's window inside a frame of its own:
