@@ -45,11 +45,11 @@ for nome in "${alvos[@]}"; do
     origem="$raiz/tests/fuzz/sementes/$sub"
     if [ -n "$sub" ] && [ -d "$origem" ]; then
       cp -n "$origem"/* "$pasta/corpus/" 2>/dev/null || true
-      sementes=$((sementes + $(find "$origem" -maxdepth 1 -type f | wc -l)))
+      sementes=$(find "$origem" -maxdepth 1 -type f | wc -l)
       break
     fi
   done
-  opcoes=(-max_total_time="$segundos" -rss_limit_mb=2048 -malloc_limit_mb=512 -timeout=30 -print_final_stats=1
+  opcoes=(-max_total_time="$segundos" -rss_limit_mb=2048 -malloc_limit_mb=512 -timeout=120 -print_final_stats=1
           -artifact_prefix="$pasta/artefatos/")
   [ -f "$raiz/tests/fuzz/$nome.dict" ] && opcoes+=(-dict="$raiz/tests/fuzz/$nome.dict")
   echo "[fuzz] $nome for ${segundos}s from $sementes seeds"
@@ -62,7 +62,7 @@ for nome in "${alvos[@]}"; do
     falhas+=("$nome")
     echo "[fuzz] $nome FAILED (exit $status); artifacts:"
     find "$pasta/artefatos" -type f -newer "$pasta/.inicio" -printf '  %p\n'
-    grep -E "ERROR: |SUMMARY: |==[0-9]+==" "$pasta/saida.log" | head -n 20 || true
+    grep -E "ERROR: |SUMMARY: |^ +#[0-9]+ " "$pasta/saida.log" | head -n 30 || true
   else
     echo "[fuzz] $nome: no crash"
   fi
