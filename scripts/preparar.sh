@@ -7,7 +7,7 @@ build=${1:-$raiz/build}
 
 pacotes=(
   build-essential cmake ninja-build pkg-config git ca-certificates
-  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libpng-dev nlohmann-json3-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev libpng-dev zlib1g-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libpipewire-0.3-dev libx11-dev libxcb1-dev
   bubblewrap xdg-dbus-proxy
   xvfb xauth openbox x11-utils xdotool imagemagick desktop-file-utils weston xwayland mutter

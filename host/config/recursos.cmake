@@ -85,3 +85,15 @@ function(vandrel_tabela_de_recursos alvo)
   # The compressed files are long string literals.
   set_source_files_properties("${saida}" PROPERTIES COMPILE_OPTIONS "-Wno-overlength-strings")
 endfunction()
+
+# The tests' small fixture table: the files of host/config/teste-dist with
+# test origins; two of its files stand in for the scripts the host puts
+# into its pages.
+function(vandrel_tabela_de_teste alvo)
+  set(dist ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/teste-dist)
+  vandrel_tabela_de_recursos(${alvo} DIST ${dist}
+    ORIGEM_DO_SERVICO https://api.teste.example
+    ORIGEM_FONTE_CSS https://css.teste.example ORIGEM_FONTE_ARQUIVOS https://fontes.teste.example
+    DESENVOLVIMENTO OFF
+    SCRIPTS ${dist}/assets/x.js ${dist}/sw.js)
+endfunction()

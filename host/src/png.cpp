@@ -20,10 +20,26 @@ struct Leitura {
   Leitura& operator=(const Leitura&) = delete;
 };
 
+// libpng takes the memory of a chunk before the image data as its length
+// field says, before reading it: a few forged bytes could make it reserve
+// gigabytes. Such a chunk running past the end leaves no image anyway. From
+// the image data on, libpng reads in small steps.
+bool cabecalho_cabe(const uint8_t* dados, size_t tamanho) {
+  constexpr size_t kAssinatura = 8, kMoldura = 12;  // length, type, CRC
+  for (size_t pos = kAssinatura; pos + 8 <= tamanho;) {
+    const uint32_t comprimento = static_cast<uint32_t>(dados[pos]) << 24 | static_cast<uint32_t>(dados[pos + 1]) << 16 |
+                                 static_cast<uint32_t>(dados[pos + 2]) << 8 | dados[pos + 3];
+    if (std::memcmp(dados + pos + 4, "IDAT", 4) == 0) break;
+    if (tamanho - pos < kMoldura || comprimento > tamanho - pos - kMoldura) return false;
+    pos += kMoldura + comprimento;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<shell::ImagemRgba> decodificar_png(const uint8_t* dados, size_t tamanho) {
-  if (dados == nullptr || tamanho == 0) return std::nullopt;
+  if (dados == nullptr || tamanho == 0 || !cabecalho_cabe(dados, tamanho)) return std::nullopt;
   Leitura leitura;
   png_image& img = leitura.imagem;
   if (!png_image_begin_read_from_memory(&img, dados, tamanho)) return std::nullopt;

@@ -13,6 +13,7 @@
 #include "config/capacidade.h"
 #include "config/catalogo.h"
 #include "shell/modulos.h"
+#include "shell/modulos_notificacao.h"
 #include "shell/ponte.h"
 #include "shell/teste/teste.h"
 
@@ -53,8 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
   (void)vandrel::config::url_admitida(capacidade(), url, !rotulo_do_webview.empty());
 
   // The bridge's routing into the module handlers on the in-memory back
-  // end. The application is renewed now and then so that what the handlers
-  // record (emitted events) stays small; the windows are fresh every run.
+  // end: the desktop back end's modules less start-with-login, which lives
+  // there. The application is renewed now and then so that what the
+  // handlers record (emitted events, toasts) stays small; the windows are
+  // fresh every run.
   static std::unique_ptr<shell::teste::AplicacaoDeTeste> app;
   static unsigned execucoes = 0;
   if (!app || ++execucoes % 4096 == 0) app = std::make_unique<shell::teste::AplicacaoDeTeste>();
@@ -65,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
     shell::registrar_modulos(p, [](std::string_view u, bool com_programa) {
       return vandrel::config::url_admitida(capacidade(), u, com_programa);
     });
+    shell::registrar_modulo_de_notificacao(p);
     return p;
   }();
   for (const auto& j : app->janelas()) app->remover_janela(j->rotulo());
