@@ -12,7 +12,13 @@ for alvo in "$build"/tests/fuzz/fuzz_*; do
   [ -x "$alvo" ] || continue
   nome=$(basename "$alvo")
   corpus="$build/corpus/$nome"
-  mkdir -p "$corpus"
+  # Crash inputs go into the build folder, never the working tree; the
+  # checked-in seeds are read, not written.
+  artefatos="$build/artefatos/$nome"
+  mkdir -p "$corpus" "$artefatos"
+  sementes=()
+  [ -d "$raiz/tests/fuzz/sementes/$nome" ] && sementes=("$raiz/tests/fuzz/sementes/$nome")
   echo "[fuzz] $nome for ${segundos}s"
-  "$alvo" -max_total_time="$segundos" -rss_limit_mb=2048 -print_final_stats=1 "$corpus" 2>&1 | tail -n 4
+  "$alvo" -max_total_time="$segundos" -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artefatos/" \
+    "$corpus" "${sementes[@]}" 2>&1 | tail -n 4
 done
