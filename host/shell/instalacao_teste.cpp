@@ -61,7 +61,8 @@ std::vector<uint8_t> tar_gz(const std::vector<Entrada>& entradas) {
 std::map<std::string, std::string> arvore(const fs::path& raiz) {
   std::map<std::string, std::string> t;
   for (auto it = fs::recursive_directory_iterator(raiz); it != fs::recursive_directory_iterator(); ++it) {
-    const auto rel = fs::relative(it->path(), raiz).string();
+    // Lexically: fs::relative would resolve a link to its target.
+    const auto rel = it->path().lexically_relative(raiz).string();
     if (it->is_symlink()) {
       t[rel] = "l:" + fs::read_symlink(it->path()).string();
     } else if (it->is_directory()) {
@@ -167,8 +168,12 @@ TEST_F(Instalacao, RecusasDeixamAPastaComoEstava) {
       {"sem executável", tar_gz({{"share/x", 'f', "y"}}), "no executable bin/vandrel"},
       {"executável sem permissão", tar_gz({{"bin/vandrel", 'f', "novo", 0644}}), "no executable"},
       {"não é tar", std::vector<uint8_t>{'o', 'l', 'a'}, "not a valid gzip'd tar"},
-      {"tar cortado", [] {
-         auto t = tar_gz(kNova);
+      {"tar cortado no meio de um arquivo", [] {
+         // Bytes that do not compress, so that the cut falls inside them.
+         std::string ruido(256 * 1024, '\0');
+         uint32_t x = 1;
+         for (auto& c : ruido) c = static_cast<char>((x = x * 1664525u + 1013904223u) >> 24);
+         auto t = tar_gz({{"bin/vandrel", 'f', ruido, 0755}});
          t.resize(t.size() / 2);
          return t;
        }(), "not a valid gzip'd tar"},

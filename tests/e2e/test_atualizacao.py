@@ -41,7 +41,7 @@ def minisign(pasta, *args):
 
 def empacotar(raiz, destino):
     """A gzip'd tar of the folder's contents, as a release is made."""
-    with tarfile.open(destino, "w:gz") as t:
+    with tarfile.open(destino, "w:gz", compresslevel=1) as t:
         t.add(raiz, arcname=".")
 
 
@@ -92,7 +92,7 @@ class Pacotes:
         self.fora = {}
         for nome, caminho in (("pontos", "../fora"), ("absoluto", "/tmp/vandrel-fora-do-teste")):
             destino = p(f"fora-{nome}.tar.gz")
-            with tarfile.open(destino, "w:gz") as t:
+            with tarfile.open(destino, "w:gz", compresslevel=1) as t:
                 t.add(self.nova, arcname=".")
                 info = tarfile.TarInfo(caminho)
                 info.size = 4
