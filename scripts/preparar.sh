@@ -14,6 +14,7 @@ pacotes=(
   dbus dbus-daemon python3 python3-pytest python3-dbusmock python3-gi gir1.2-glib-2.0 python3-xlib
   pipewire pipewire-bin wireplumber pipewire-pulse gstreamer1.0-pulseaudio
   clang libclang-rt-14-dev
+  libsoup-3.0-dev libsodium-dev libarchive-dev minisign librsvg2-common gir1.2-gdkpixbuf-2.0
 )
 faltam=()
 for p in "${pacotes[@]}"; do

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shell/aplicacao.h"
+#include "shell/versao.h"
 
 namespace vandrel::config {
 
@@ -45,20 +46,9 @@ inline constexpr std::string_view kArquivoDoIconeDoAviso = "icone-aviso.png";
 inline constexpr uint32_t kLadoDoIconeDaJanela = 32;
 inline constexpr uint32_t kLadoDoIconeDoAviso = 128;
 
-// A semantic version. (Not major/minor: glibc may define those as macros.)
-struct Versao {
-  uint64_t maior = 0;
-  uint64_t menor = 0;
-  uint64_t correcao = 0;
-  std::vector<std::string> pre_lancamento;  // dot-separated identifiers
-  std::string build;                        // ignored when comparing
-  std::string texto() const;
-};
-// "1.2.3", "1.2.3-beta.1", "1.2.3+abc"; nothing for anything else (leading
-// zeros, missing parts, blanks, a "v" prefix).
-std::optional<Versao> analisar_versao(std::string_view texto);
-// Precedence of semantic versions: the build part does not count.
-std::strong_ordering comparar_versoes(const Versao& a, const Versao& b);
+using shell::Versao;
+using shell::analisar_versao;
+using shell::comparar_versoes;
 
 struct InformacaoDoPacote {
   std::string_view nome;
@@ -80,6 +70,11 @@ struct DefinicoesDeBuild {
   // Base64 of the minisign public-key file; empty when this build was given
   // none (then no update can be verified, so none is installed).
   std::string_view chave_publica_do_atualizador;
+  // Test builds only: the key is read at start from this file (the tests
+  // make the key pair); a missing file is no key.
+  std::string_view arquivo_da_chave_do_atualizador;
+  // Test builds only: a version other than kVersao; empty: kVersao.
+  std::string_view versao;
 };
 const DefinicoesDeBuild& definicoes_de_build();
 

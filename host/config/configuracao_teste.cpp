@@ -1,5 +1,10 @@
 #include "config/configuracao.h"
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "config/recursos.h"
@@ -92,6 +97,20 @@ TEST(Configuracao, AtualizadorUsaAOrigemDoServicoEAChaveDoBuild) {
   EXPECT_EQ(a.enderecos, (std::vector<std::string>{"https://api.vandrel.app/atualizacao/latest.json"}));
   EXPECT_EQ(a.chave_publica, "Q2hhdmU=");
   EXPECT_EQ(a.modo_de_instalacao, "passive");
+}
+
+TEST(Configuracao, BuildDeTesteLeAChaveDoArquivoAoIniciar) {
+  char modelo[] = "/tmp/vandrel-chave-XXXXXX";
+  ASSERT_NE(::mkdtemp(modelo), nullptr);
+  const std::string arquivo = std::string(modelo) + "/chave-publica";
+  DefinicoesDeBuild d;
+  d.origem_do_servico = "http://127.0.0.1:1";
+  d.chave_publica_do_atualizador = "ignorada";
+  d.arquivo_da_chave_do_atualizador = arquivo;
+  EXPECT_EQ(configuracao_do_atualizador(d).chave_publica, "");  // no file: no key
+  std::ofstream(arquivo) << "Q2hhdmU=\n";
+  EXPECT_EQ(configuracao_do_atualizador(d).chave_publica, "Q2hhdmU=");
+  std::filesystem::remove_all(modelo);
 }
 
 TEST(Configuracao, DefinicoesGeradasParaEsteExecutavel) {

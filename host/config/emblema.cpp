@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace vandrel::config {
 namespace {
@@ -78,6 +79,35 @@ shell::ImagemRgba desenhar_emblema(uint32_t lado) {
     }
   }
   return imagem;
+}
+
+std::string emblema_svg() {
+  constexpr double s = 256, m = s / 2;
+  auto n = [](double v) {
+    char t[32];
+    std::snprintf(t, sizeof t, "%.2f", v);
+    return std::string(t);
+  };
+  auto cor = [](Cor c) {
+    char t[8];
+    std::snprintf(t, sizeof t, "#%02x%02x%02x", static_cast<unsigned>(c.r), static_cast<unsigned>(c.g),
+                  static_cast<unsigned>(c.b));
+    return std::string(t);
+  };
+  const std::string traco = cor(kTraco);
+  std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" viewBox=\"0 0 256 256\">\n";
+  svg += "  <rect width=\"256\" height=\"256\" rx=\"" + n(kRaioDoCanto * s) + "\" fill=\"" + cor(kFundo) + "\"/>\n";
+  svg += "  <circle cx=\"" + n(m) + "\" cy=\"" + n(m) + "\" r=\"" + n(kRaioDoAnel * s) + "\" fill=\"none\" stroke=\"" +
+         traco + "\" stroke-width=\"" + n(kEspessuraDoAnel * s) + "\"/>\n";
+  for (double lado : {-1.0, 1.0}) {
+    const double xb = m + lado * kDistanciaDaBarra * s;
+    svg += "  <line x1=\"" + n(xb) + "\" y1=\"" + n(m - kMeiaAlturaDaBarra * s) + "\" x2=\"" + n(xb) + "\" y2=\"" +
+           n(m + kMeiaAlturaDaBarra * s) + "\" stroke=\"" + traco + "\" stroke-width=\"" + n(2 * kRaioDaBarra * s) +
+           "\" stroke-linecap=\"round\"/>\n";
+    svg += "  <circle cx=\"" + n(m + lado * kDistanciaDoPonto * s) + "\" cy=\"" + n(m) + "\" r=\"" +
+           n(kRaioDoPonto * s) + "\" fill=\"" + traco + "\"/>\n";
+  }
+  return svg + "</svg>\n";
 }
 
 std::vector<uint8_t> codificar_png(const shell::ImagemRgba& imagem) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "shell/janela.h"
@@ -13,6 +14,9 @@ namespace vandrel::config {
 // `lado` × `lado` pixels, straight (not premultiplied) RGBA; `lado` is
 // clamped to 1..4096.
 shell::ImagemRgba desenhar_emblema(uint32_t lado);
+
+// The same emblem as SVG, on a 256-unit square, from the same geometry.
+std::string emblema_svg();
 
 // An 8-bit RGBA PNG of the image; empty when the image is malformed or
 // libpng fails.

@@ -5,7 +5,8 @@
 // gerar_recursos --dist=DIR --saida=FILE.cpp [--depfile=FILE.d]
 //   --origem-do-servico=ORIGIN --origem-da-fonte-css=ORIGIN
 //   --origem-da-fonte-arquivos=ORIGIN [--desenvolvimento=0|1]
-//   [--chave-do-atualizador=BASE64] [--script=FILE]...
+//   [--chave-do-atualizador=BASE64] [--arquivo-da-chave-do-atualizador=FILE]
+//   [--versao=SEMVER] [--script=FILE]...
 //
 // The output is rewritten only when its text changes, so an unchanged
 // client does not recompile the executable.
@@ -26,10 +27,12 @@
 #include <vector>
 
 #include "config/politica.h"
+#include "shell/minisign.h"
+#include "shell/versao.h"
 
 namespace fs = std::filesystem;
 using vandrel::config::fonte_de_hash;
-using vandrel::config::ler_chave_publica;
+using shell::ler_chave_publica;
 using vandrel::config::origem_valida;
 using vandrel::config::scripts_em_linha;
 
@@ -48,6 +51,8 @@ struct Opcoes {
   std::string origem_da_fonte_arquivos;
   bool desenvolvimento = false;
   std::string chave_do_atualizador;
+  std::string arquivo_da_chave_do_atualizador;
+  std::string versao;
   std::vector<fs::path> scripts;
 };
 
@@ -84,6 +89,11 @@ Opcoes ler_opcoes(int argc, char** argv) {
       o.desenvolvimento = valor == "1";
     } else if (nome == "chave-do-atualizador") {
       o.chave_do_atualizador = valor;
+    } else if (nome == "arquivo-da-chave-do-atualizador") {
+      o.arquivo_da_chave_do_atualizador = valor;
+    } else if (nome == "versao") {
+      if (!valor.empty() && !shell::analisar_versao(valor)) throw Falha{"--versao não é uma versão semântica: " + valor};
+      o.versao = valor;
     } else if (nome == "script") {
       o.scripts.emplace_back(valor);
     } else {
@@ -255,7 +265,9 @@ std::string gerar_fonte(const Opcoes& o, const std::vector<Arquivo>& arquivos,
   s += "    " + vista(o.origem_da_fonte_css) + ",\n";
   s += "    " + vista(o.origem_da_fonte_arquivos) + ",\n";
   s += std::string("    ") + (o.desenvolvimento ? "true" : "false") + ",\n";
-  s += "    " + vista(o.chave_do_atualizador) + ",\n};\n\n";
+  s += "    " + vista(o.chave_do_atualizador) + ",\n";
+  s += "    " + vista(o.arquivo_da_chave_do_atualizador) + ",\n";
+  s += "    " + vista(o.versao) + ",\n};\n\n";
   s += "constexpr ClientAssetTable kTabela{\n    kArquivos,\n    ";
   s += hashes_globais.empty() ? "{}" : "kHashesGlobais";
   s += ",\n    kHashesPorPagina,\n    OrigensDaPolitica{kDefinicoes.origem_do_servico, "

@@ -216,27 +216,4 @@ std::vector<std::string_view> scripts_em_linha(std::string_view html) {
   return scripts;
 }
 
-std::optional<ChavePublicaDoAtualizador> ler_chave_publica(std::string_view base64) {
-  auto arquivo = decodificar_base64(base64);
-  if (!arquivo) return std::nullopt;
-  std::string_view texto = *arquivo;
-  size_t quebra = texto.find('\n');
-  if (quebra == std::string_view::npos) return std::nullopt;
-  std::string_view comentario = texto.substr(0, quebra);
-  std::string_view linha_da_chave = texto.substr(quebra + 1);
-  if (linha_da_chave.ends_with('\n')) linha_da_chave.remove_suffix(1);
-  if (comentario.ends_with('\r')) comentario.remove_suffix(1);
-  if (linha_da_chave.ends_with('\r')) linha_da_chave.remove_suffix(1);
-  constexpr std::string_view kPrefixo = "untrusted comment: ";
-  if (!comentario.starts_with(kPrefixo)) return std::nullopt;
-  auto chave = decodificar_base64(linha_da_chave);
-  // "Ed" (the signature algorithm), the 8-byte key id, the 32-byte key.
-  if (!chave || chave->size() != 42 || chave->compare(0, 2, "Ed") != 0) return std::nullopt;
-  ChavePublicaDoAtualizador resultado;
-  resultado.comentario = std::string(comentario.substr(kPrefixo.size()));
-  std::copy_n(chave->begin() + 2, 8, resultado.id.begin());
-  std::copy_n(chave->begin() + 10, 32, resultado.chave.begin());
-  return resultado;
-}
-
 }  // namespace vandrel::config

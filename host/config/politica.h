@@ -56,13 +56,4 @@ bool fonte_de_hash_valida(std::string_view fonte);
 // HTML page, in document order; comments are skipped.
 std::vector<std::string_view> scripts_em_linha(std::string_view html);
 
-// The updater's public key: a minisign public-key file (comment line, key
-// line), base64-encoded as a whole.
-struct ChavePublicaDoAtualizador {
-  std::string comentario;
-  std::array<uint8_t, 8> id{};
-  std::array<uint8_t, 32> chave{};
-};
-std::optional<ChavePublicaDoAtualizador> ler_chave_publica(std::string_view base64);
-
 }  // namespace vandrel::config

@@ -104,48 +104,5 @@ TEST(Politica, ScriptsEmLinhaDeUmaPagina) {
   }
 }
 
-// A minisign public-key file made here, base64-encoded whole.
-std::string chave_em_base64(std::string_view comentario, std::string_view algoritmo, size_t bytes_da_chave,
-                            std::string_view depois = "\n") {
-  std::string binario(algoritmo);
-  for (size_t i = 0; i < 8 + bytes_da_chave; ++i) binario += static_cast<char>(i * 7 + 1);
-  auto codificar = [](std::string_view b) {
-    std::unique_ptr<gchar, decltype(&g_free)> t(g_base64_encode(reinterpret_cast<const guchar*>(b.data()), b.size()),
-                                               &g_free);
-    return std::string(t.get());
-  };
-  return codificar(std::string(comentario) + "\n" + codificar(binario) + std::string(depois));
-}
-
-TEST(ChavePublica, ArquivoMinisignEmBase64) {
-  const std::string chave = chave_em_base64("untrusted comment: minisign public key 0807060504030201", "Ed", 32);
-  EXPECT_EQ(chave.size(), 152u);
-  auto lida = ler_chave_publica(chave);
-  ASSERT_TRUE(lida);
-  EXPECT_EQ(lida->comentario, "minisign public key 0807060504030201");
-  EXPECT_EQ(lida->id[0], 1);
-  EXPECT_EQ(lida->id[7], 7 * 7 + 1);
-  EXPECT_EQ(lida->chave[0], 8 * 7 + 1);
-  EXPECT_EQ(lida->chave[31], static_cast<uint8_t>(39 * 7 + 1));
-  EXPECT_TRUE(ler_chave_publica(chave_em_base64("untrusted comment: x", "Ed", 32, "")));  // no final newline
-}
-
-TEST(ChavePublica, RecusaOQueNaoEhUmArquivoDeChave) {
-  const std::string boa = chave_em_base64("untrusted comment: k", "Ed", 32);
-  for (const std::string& ruim : {
-           std::string(""),
-           boa.substr(0, boa.size() - 4),                          // cut
-           boa + "\n",                                             // not strict base64
-           "#" + boa.substr(1),
-           chave_em_base64("trusted comment: k", "Ed", 32),        // not the public-key file
-           chave_em_base64("untrusted comment: k", "ED", 32),      // other algorithm
-           chave_em_base64("untrusted comment: k", "Ed", 31),      // short key
-           chave_em_base64("untrusted comment: k", "Ed", 33),
-           chave_em_base64("untrusted comment: k", "Ed", 32, "\nmais\n"),
-       }) {
-    EXPECT_FALSE(ler_chave_publica(ruim)) << ruim;
-  }
-}
-
 }  // namespace
 }  // namespace vandrel::config

@@ -3,7 +3,8 @@
 # vandrel_tabela_de_recursos(<target> DIST <folder> ORIGEM_DO_SERVICO <origin>
 #   [SCRIPTS <files...>] [DEPENDS <targets or files...>]
 #   [ORIGEM_FONTE_CSS <origin>] [ORIGEM_FONTE_ARQUIVOS <origin>]
-#   [DESENVOLVIMENTO <bool>] [CHAVE_DO_ATUALIZADOR <base64>])
+#   [DESENVOLVIMENTO <bool>] [CHAVE_DO_ATUALIZADOR <base64>]
+#   [ARQUIVO_DA_CHAVE_DO_ATUALIZADOR <file>] [VERSAO <semver>])
 #
 # Generates, from the files under DIST, one source that defines
 # tabela_de_recursos() and definicoes_de_build() (config/recursos.h,
@@ -13,6 +14,8 @@
 # under DIST is changed, added or removed. Call it in the folder that
 # defines <target>. The font origins, the development flag and the updater
 # key default to the cache settings below and in the top-level project.
+# ARQUIVO_DA_CHAVE_DO_ATUALIZADOR and VERSAO are for test executables only:
+# the key is then read at start from that file, which the tests write.
 include_guard(GLOBAL)
 
 pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET GLOBAL glib-2.0)
@@ -25,14 +28,16 @@ set(VANDREL_UPDATER_PUBKEY "" CACHE STRING "Base64 of the minisign public-key fi
 
 add_executable(vandrel_gerar_recursos
   ${CMAKE_CURRENT_LIST_DIR}/gerar_recursos.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/politica.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/politica.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../shell/minisign.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../shell/versao.cpp)
 target_include_directories(vandrel_gerar_recursos PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
 find_package(Threads REQUIRED)
-target_link_libraries(vandrel_gerar_recursos PRIVATE PkgConfig::BROTLI PkgConfig::GLIB Threads::Threads vandrel_avisos)
+target_link_libraries(vandrel_gerar_recursos PRIVATE PkgConfig::BROTLI PkgConfig::GLIB PkgConfig::SODIUM Threads::Threads vandrel_avisos)
 
 function(vandrel_tabela_de_recursos alvo)
   cmake_parse_arguments(PARSE_ARGV 1 ARG ""
-    "DIST;ORIGEM_DO_SERVICO;ORIGEM_FONTE_CSS;ORIGEM_FONTE_ARQUIVOS;DESENVOLVIMENTO;CHAVE_DO_ATUALIZADOR"
+    "DIST;ORIGEM_DO_SERVICO;ORIGEM_FONTE_CSS;ORIGEM_FONTE_ARQUIVOS;DESENVOLVIMENTO;CHAVE_DO_ATUALIZADOR;ARQUIVO_DA_CHAVE_DO_ATUALIZADOR;VERSAO"
     "SCRIPTS;DEPENDS")
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "vandrel_tabela_de_recursos: unknown arguments: ${ARG_UNPARSED_ARGUMENTS}")
@@ -76,6 +81,8 @@ function(vandrel_tabela_de_recursos alvo)
       "--origem-da-fonte-arquivos=${ARG_ORIGEM_FONTE_ARQUIVOS}"
       "--desenvolvimento=${desenvolvimento}"
       "--chave-do-atualizador=${ARG_CHAVE_DO_ATUALIZADOR}"
+      "--arquivo-da-chave-do-atualizador=${ARG_ARQUIVO_DA_CHAVE_DO_ATUALIZADOR}"
+      "--versao=${ARG_VERSAO}"
       ${scripts}
     DEPENDS ${ARG_SCRIPTS} ${ARG_DEPENDS}
     DEPFILE "${depfile}"

@@ -166,6 +166,17 @@ struct PedidoDeVerificacao {
   const Origem* origem = nullptr;
 };
 
+// The self-update plugin's settings.
+struct ConfiguracaoDeAtualizacao {
+  // Manifest addresses, tried in order.
+  std::vector<std::string> enderecos;
+  // Base64 of the minisign public-key file; empty: no update is installed.
+  std::string chave_publica;
+  // Test builds only: called right before and after the folders are
+  // swapped ("antes", "depois").
+  std::function<void(std::string_view fase)> ao_trocar;
+};
+
 struct ContextoDaAplicacao {
   std::string nome;
   std::string versao;
@@ -180,6 +191,7 @@ struct ContextoDaAplicacao {
   std::function<bool(const PedidoDeVerificacao&)> verificar;
   // The opener's scope: may the page open `url` (with a named program)?
   std::function<bool(std::string_view url, bool com_programa)> url_admitida;
+  ConfiguracaoDeAtualizacao atualizacao;
 };
 
 using TratadorDeComando = std::function<bool(Chamada& chamada)>;

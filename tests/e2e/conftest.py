@@ -27,8 +27,8 @@ def iniciar(ambiente):
     """Starts the host; every host started is ended after the test."""
     hosts = []
 
-    def _iniciar(*args, nome="vandrel-teste", env=None):
-        h = Host(ambiente, args=args, nome=nome, env=env)
+    def _iniciar(*args, nome="vandrel-teste", env=None, executavel=None):
+        h = Host(ambiente, args=args, nome=nome, env=env, executavel=executavel)
         hosts.append(h)
         return h
 

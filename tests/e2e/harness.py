@@ -53,6 +53,8 @@ class Driver:
         self.prontos = []
         # Extra HTML pages served by path, such as a page of another origin.
         self.paginas = {}
+        # Other GET paths: path -> function(handler) that writes the whole answer.
+        self.rotas = {}
         self.cond = threading.Condition()
         self.proximo_id = 1
         driver = self
@@ -112,6 +114,8 @@ class Driver:
                     except OSError:
                         driver.ops.put(op)
                         self.close_connection = True
+                elif self.path in driver.rotas:
+                    driver.rotas[self.path](self)
                 elif self.path in driver.paginas:
                     corpo = driver.paginas[self.path].encode()
                     self.send_response(200)
@@ -527,7 +531,7 @@ class ServidorDeAvisos:
 class Host:
     """One run of the host binary inside an Ambiente."""
 
-    def __init__(self, ambiente, args=(), nome="vandrel-teste", env=None):
+    def __init__(self, ambiente, args=(), nome="vandrel-teste", env=None, executavel=None):
         self.ambiente = ambiente
         self.saida = ambiente.caminho(f"host-{time.monotonic_ns()}.log")
         e = dict(ambiente.env)
@@ -535,7 +539,7 @@ class Host:
         # A value of None takes the variable out of the host's environment.
         e = {k: v for k, v in e.items() if v is not None}
         self.log = open(self.saida, "ab")
-        self.processo = subprocess.Popen([binario(nome), *args], env=e, stdout=self.log, stderr=subprocess.STDOUT,
+        self.processo = subprocess.Popen([executavel or binario(nome), *args], env=e, stdout=self.log, stderr=subprocess.STDOUT,
                                          start_new_session=True)
 
     def saida_texto(self):

@@ -9,12 +9,15 @@
 #include "shell/backend.h"
 #include "shell/gtk/contornos.h"
 #include "shell/gtk/bandeja_sni.h"
+#include "shell/gtk/http_soup.h"
 #include "shell/gtk/identidade_de_avisos.h"
 #include "shell/gtk/inicio_com_login.h"
 #include "shell/gtk/instancia_unica.h"
+#include "shell/gtk/lancador_instalado.h"
 #include "shell/gtk/teclas_x11.h"
 #include "shell/modulos.h"
 #include "shell/modulos_atalhos.h"
+#include "shell/modulos_atualizacao.h"
 #include "shell/modulos_notificacao.h"
 #include "shell/pastas_xdg.h"
 
@@ -61,9 +64,18 @@ AplicacaoGtk::AplicacaoGtk(Montagem montagem, std::vector<std::string> argumento
   registrar_modulo_de_notificacao(ponte_);
   registrar_modulo_de_atalhos(ponte_, std::make_shared<TeclasX11>());
   std::error_code erro;
-  auto executavel = std::filesystem::read_symlink("/proc/self/exe", erro);
-  registrar_modulo_de_inicio(ponte_, erro ? std::string("vandrel") : executavel.string(),
+  executavel_ = std::filesystem::read_symlink("/proc/self/exe", erro);
+  if (erro) executavel_.clear();
+  registrar_modulo_de_inicio(ponte_, executavel_.empty() ? std::string("vandrel") : executavel_.string(),
                              montagem_.argumentos_do_login);
+  PecasDaAtualizacao atualizacao;
+  atualizacao.http = std::make_shared<ClienteHttpSoup>();
+  atualizacao.executavel = executavel_;
+  atualizacao.preparar = [identificador = montagem_.contexto.identificador](const std::filesystem::path& nova,
+                                                                           const PastaDeInstalacao& destino) {
+    return apontar_lancador(nova, destino, identificador);
+  };
+  registrar_modulo_de_atualizacao(ponte_, std::move(atualizacao));
 }
 
 AplicacaoGtk::~AplicacaoGtk() {
@@ -189,7 +201,10 @@ Resultado<int> AplicacaoGtk::executar() {
     std::vector<char*> argv;
     for (auto& a : argumentos_) argv.push_back(a.data());
     argv.push_back(nullptr);
-    ::execv("/proc/self/exe", argv.data());
+    // The file at the path this process started from: after an update it
+    // is the new tree's, while /proc/self/exe is still the old image.
+    const std::string programa = executavel_.empty() ? std::string("/proc/self/exe") : executavel_.string();
+    ::execv(programa.c_str(), argv.data());
     return falha(std::string("could not restart: ") + std::strerror(errno));
   }
   return codigo_de_saida_;

@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -145,6 +146,8 @@ class AplicacaoGtk : public Aplicacao {
 
   Montagem montagem_;
   std::vector<std::string> argumentos_;
+  // The executable's path at start; empty when it cannot be read.
+  std::filesystem::path executavel_;
   Ref<WebKitWebContext> contexto_web_;
   std::map<std::string, std::shared_ptr<JanelaGtk>, std::less<>> janelas_;
   std::map<std::string, std::shared_ptr<Bandeja>, std::less<>> bandejas_;

@@ -209,6 +209,26 @@ export function criarOperacoes(postarEvento: (evento: string, carga: unknown) =>
 
     invoke: (op) => invocarOuRecusar(texto(op, "cmd"), argumentos(op)),
 
+    // Invokes a command with a new page channel as the argument `canal_em`;
+    // answers how the call ended and every message of the channel as text.
+    invocar_com_canal: async (op) => {
+      const canal = new (await ponte()).Canal();
+      const mensagens: string[] = [];
+      canal.onmessage = (m) => {
+        mensagens.push(new TextDecoder().decode(ehArrayBuffer(m) ? new Uint8Array(m) : Uint8Array.from(m)));
+      };
+      let fim: { ok: boolean; valor: unknown };
+      try {
+        const valor = await (await ponte()).invoke(texto(op, "cmd"), { ...argumentos(op), [texto(op, "canal_em")]: canal });
+        fim = { ok: true, valor: valor ?? null };
+      } catch (erro) {
+        fim = { ok: false, valor: comoValor(erro) };
+      }
+      // Channel messages queued before the answer may land just after it.
+      await esperar(300);
+      return { ...fim, mensagens };
+    },
+
     // Something the web view keeps on disk for the page.
     armazenar: (op) => {
       localStorage.setItem(texto(op, "chave"), texto(op, "valor"));

@@ -1,0 +1,13 @@
+// The updater's downloads over libsoup 3, on the calling (worker) thread.
+#pragma once
+
+#include "shell/http.h"
+
+namespace shell::gtk {
+
+class ClienteHttpSoup : public ClienteHttp {
+ public:
+  Resultado<void> obter(const std::string& url, const RecepcaoHttp& recepcao) override;
+};
+
+}  // namespace shell::gtk
