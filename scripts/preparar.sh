@@ -11,7 +11,7 @@ pacotes=(
   libgtest-dev libgmock-dev libbenchmark-dev libpipewire-0.3-dev
   bubblewrap xdg-dbus-proxy
   xvfb xauth openbox x11-utils xdotool imagemagick desktop-file-utils
-  dbus dbus-daemon python3 python3-pytest python3-dbusmock python3-gi gir1.2-glib-2.0
+  dbus dbus-daemon python3 python3-pytest python3-dbusmock python3-gi gir1.2-glib-2.0 python3-xlib
   pipewire pipewire-bin wireplumber pipewire-pulse gstreamer1.0-pulseaudio
   clang libclang-rt-14-dev
 )

@@ -13,6 +13,11 @@ for alvo in "$build"/tests/fuzz/fuzz_*; do
   nome=$(basename "$alvo")
   corpus="$build/corpus/$nome"
   mkdir -p "$corpus"
+  # Seeds kept in the repository, where a target has them.
+  sementes=()
+  [ -d "$raiz/tests/fuzz/sementes/$nome" ] && sementes=("$raiz/tests/fuzz/sementes/$nome")
   echo "[fuzz] $nome for ${segundos}s"
-  "$alvo" -max_total_time="$segundos" -rss_limit_mb=2048 -print_final_stats=1 "$corpus" 2>&1 | tail -n 4
+  # Crash files go to the corpus folder, never into the working folder.
+  "$alvo" -max_total_time="$segundos" -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$corpus/" \
+    "$corpus" "${sementes[@]}" 2>&1 | tail -n 4
 done
