@@ -1,12 +1,13 @@
-"""Round trip of a host command from the page, and the time to serve the
-page's main script, for the host and for a bare WebKitGTK program
-(webkit_nu.c) side by side. A benchmark: it prints figures and checks
-nothing; it is not part of the test command.
+"""Round trip of a host command from the page, the time to serve the
+page's main script, the start and the process tree's memory, for the host
+and for a bare WebKitGTK program (webkit_nu.c) side by side, in alternating
+runs. A benchmark: it prints figures and checks nothing; it is not part of
+the test command.
 
 Run, from the repository root (one command; a build without sanitizers
 gives the figures that mean something):
 
-    /usr/bin/python3 tests/bench/ida_e_volta.py --build BUILD_DIR
+    /usr/bin/python3 tests/bench/ida_e_volta.py --build BUILD_DIR [--repeticoes 3]
 
 BUILD_DIR is a test build (it has host/vandrel-teste), e.g. made with
     cmake -S . -B BUILD_DIR -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -15,11 +16,18 @@ BUILD_DIR is a test build (it has host/vandrel-teste), e.g. made with
 The harness port is read from the build's cache. Needs Xvfb, openbox,
 dbus-daemon, cc and the WebKitGTK development files.
 
-How it measures:
+How it measures (each figure is the median over the --repeticoes runs of
+each program, which alternate: host, bare, host, bare...):
+- start: from starting the program to the page's first script, which posts
+  the harness's /pronto (the same first step in both pages);
+- memory: 5 s after the page is up, before any op, Rss and Pss
+  (smaps_rollup) of each process of the program's tree (WebKit's web and
+  network processes, the sandbox's helpers) and their sums;
 - round trip: the page calls the command CMD (default preferencias_nativas,
   a synchronous host command) N times in a row and times each batch of 10
   with performance.now(), which ticks in whole ms in these pages; the
-  figures are per call (batch time / 10), so p99 is the p99 of batch means.
+  figures are per call (batch time / 10), so the percentiles are those of
+  batch means.
 - main script: the page fetches /assets/index-*.js of the dist that the
   program serves (the test build embeds the test page's dist; the bare
   program serves the same folder). Timed on the harness's clock from the
@@ -38,7 +46,7 @@ import subprocess
 import sys
 import time
 
-from comum import ler_cache, percentil
+from comum import carga, ler_cache, memoria_da_arvore, percentil
 
 AQUI = os.path.dirname(os.path.abspath(__file__))
 E2E = os.path.join(os.path.dirname(AQUI), "e2e")
@@ -100,12 +108,18 @@ def medir(harness, argv_ou_host, args):
     processo = None
     host = None
     try:
+        inicio = time.perf_counter()
         if argv_ou_host == "host":
             host = harness.Host(ambiente)
+            pid = host.processo.pid
         else:
             processo = subprocess.Popen(argv_ou_host, env=ambiente.env, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL, start_new_session=True)
+            pid = processo.pid
         driver.esperar_pronto(limite=60)
+        partida = (time.perf_counter() - inicio) * 1000
+        time.sleep(5)
+        processos, (rss, pss) = memoria_da_arvore(pid)
 
         def op(nome, **kw):
             ok, valor = driver.executar(nome, limite=300, **kw)
@@ -145,7 +159,12 @@ def medir(harness, argv_ou_host, args):
             eco.append(t_eco)
         base = statistics.median(eco)
         return {
+            "partida": partida,
+            "rss": rss,
+            "pss": pss,
+            "processos": processos,
             "ida_mediana": statistics.median(por_chamada),
+            "ida_p90": percentil(por_chamada, 90),
             "ida_p99": percentil(por_chamada, 99),
             "ida_media": totais / chamadas,
             "chamadas": chamadas,
@@ -171,6 +190,7 @@ def main():
     p.add_argument("--n", type=int, default=1000, help="calls per round (a multiple of 10)")
     p.add_argument("--rodadas", type=int, default=3, help="rounds of N calls")
     p.add_argument("--buscas", type=int, default=200, help="fetches of the main script")
+    p.add_argument("--repeticoes", type=int, default=3, help="alternating runs of each program")
     args = p.parse_args()
 
     build = os.path.abspath(args.build)
@@ -187,27 +207,44 @@ def main():
     if cache.get("VANDREL_SANITIZE", "OFF").upper() in ("ON", "TRUE", "1"):
         print("warning: this build has the sanitizers on; the host's figures are slowed by them", file=sys.stderr)
 
-    resultados = {
-        "vandrel-teste": medir(harness, "host", args),
-        "webkit_nu": medir(harness, [nu, dist, origem], args),
-    }
+    programas = {"vandrel-teste": "host", "webkit_nu": [nu, dist, origem]}
+    carga_inicial = carga()
+    rodadas = {nome: [] for nome in programas}
+    for _ in range(args.repeticoes):
+        for nome, argv in programas.items():
+            rodadas[nome].append(medir(harness, argv, args))
+
+    def mediana(nome, chave):
+        return statistics.median(r[chave] for r in rodadas[nome])
+
     linhas = [
-        (f"round trip of {args.cmd}, median (ms)", "ida_mediana", "{:.3f}"),
+        ("start to the page's first script (ms)", "partida", "{:.0f}"),
+        ("whole tree Pss, 5 s after start (KiB)", "pss", "{:.0f}"),
+        ("whole tree Rss, 5 s after start (KiB)", "rss", "{:.0f}"),
+        (f"round trip of {args.cmd}, p50 (ms)", "ida_mediana", "{:.3f}"),
+        (f"round trip of {args.cmd}, p90 (ms)", "ida_p90", "{:.3f}"),
         (f"round trip of {args.cmd}, p99 (ms)", "ida_p99", "{:.3f}"),
         ("round trip, mean (ms)", "ida_media", "{:.3f}"),
-        ("calls timed", "chamadas", "{}"),
         (f"serve {args.script}, median (ms)", "script_mediana", "{:.3f}"),
         (f"serve {args.script}, p99 (ms)", "script_p99", "{:.3f}"),
         ("harness round trip (echo), median (ms)", "eco_mediana", "{:.3f}"),
-        ("main script size (bytes)", "tamanho", "{}"),
     ]
     largura = max(len(t) for t, _, _ in linhas)
-    print(f"{'':<{largura}}  {'vandrel-teste':>14}  {'webkit_nu':>14}")
+    print(f"medians of {args.repeticoes} alternating runs each; {rodadas['vandrel-teste'][0]['chamadas']} calls "
+          f"timed per run; main script {rodadas['vandrel-teste'][0]['tamanho']} bytes")
+    print(f"{'':<{largura}}  {'vandrel-teste':>14}  {'webkit_nu':>14}  {'ratio':>6}")
     for titulo, chave, formato in linhas:
-        valores = [formato.format(resultados[n][chave]) for n in ("vandrel-teste", "webkit_nu")]
-        print(f"{titulo:<{largura}}  {valores[0]:>14}  {valores[1]:>14}")
+        h, n = mediana("vandrel-teste", chave), mediana("webkit_nu", chave)
+        razao = f"{h / n:.2f}" if n else "-"
+        print(f"{titulo:<{largura}}  {formato.format(h):>14}  {formato.format(n):>14}  {razao:>6}")
+    for nome in programas:
+        print(f"{nome}, per process in each run (Rss / Pss KiB):")
+        for i, r in enumerate(rodadas[nome]):
+            partes = ", ".join(f"{p[1]} {p[2]}/{p[3]}" for p in r["processos"])
+            print(f"  run {i + 1}: {partes}")
     print(f"build: {build} ({cache.get('CMAKE_BUILD_TYPE') or 'no build type'}, "
-          f"sanitizers {cache.get('VANDREL_SANITIZE', 'OFF')})")
+          f"sanitizers {cache.get('VANDREL_SANITIZE', 'OFF')}); load average {carga_inicial} at the start, "
+          f"{carga()} at the end")
 
 
 if __name__ == "__main__":

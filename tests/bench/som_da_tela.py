@@ -31,10 +31,11 @@ How it measures:
   the smallest round trip; its half is printed as the mapping's error;
 - CPU: utime + stime of the host's thread named "vandrel-som" (the capture
   thread) over the long capture, divided by the seconds of sound played;
-  the host's other threads that used CPU meanwhile are listed too (PipeWire's
-  threads inside the host among them);
-- memory: VmRSS of the host process before the capture starts, every minute,
-  at the end of the long capture and after it stopped; and the summed VmRSS
+  every other host thread that used CPU meanwhile (PipeWire's threads inside
+  the host among them), the host process as a whole, and each of its
+  descendants (WebKit's web and network processes) likewise;
+- memory: Rss of the host process before the capture starts, every minute,
+  at the end of the long capture and after it stopped; and the summed Rss
   of the host's descendants (WebKit's processes) at the same moments.
 """
 
@@ -48,7 +49,7 @@ import sys
 import threading
 import time
 
-from comum import ler_cache, percentil
+from comum import carga, cpu_do_processo, descendentes, ler_cache, memoria_kib, nome_do_processo, percentil, threads
 
 AQUI = os.path.dirname(os.path.abspath(__file__))
 E2E = os.path.join(os.path.dirname(AQUI), "e2e")
@@ -119,51 +120,9 @@ class Tocador:
         self.p.wait(timeout=10)
 
 
-def threads(pid):
-    """{tid: (name, cpu seconds)} of the process's threads."""
-    tique = os.sysconf("SC_CLK_TCK")
-    r = {}
-    for tid in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{tid}/stat") as f:
-                linha = f.read()
-        except OSError:
-            continue
-        nome = linha[linha.index("(") + 1:linha.rindex(")")]
-        campos = linha[linha.rindex(")") + 2:].split()
-        r[int(tid)] = (nome, (int(campos[11]) + int(campos[12])) / tique)
-    return r
-
-
-def vmrss_kib(pid):
-    try:
-        with open(f"/proc/{pid}/status") as f:
-            return next(int(l.split()[1]) for l in f if l.startswith("VmRSS:"))
-    except (OSError, StopIteration):
-        return 0
-
-
-def descendentes(raiz):
-    pais = {}
-    for nome in os.listdir("/proc"):
-        if nome.isdigit():
-            try:
-                with open(f"/proc/{nome}/stat") as f:
-                    linha = f.read()
-                pais[int(nome)] = int(linha[linha.rindex(")") + 2:].split()[1])
-            except (OSError, ValueError, IndexError):
-                pass
-    achados, fila = [], [raiz]
-    while fila:
-        p = fila.pop()
-        filhos = [f for f, pai in pais.items() if pai == p]
-        achados += filhos
-        fila += filhos
-    return achados
-
-
 def memoria(pid):
-    return vmrss_kib(pid), sum(vmrss_kib(d) for d in descendentes(pid))
+    """Rss of the host and the summed Rss of its descendants, in KiB."""
+    return memoria_kib(pid)[0], sum(memoria_kib(d)[0] for d in descendentes(pid))
 
 
 def main():
@@ -180,6 +139,7 @@ def main():
     sys.path.insert(0, E2E)
     import harness  # noqa: E402  (reads the two variables above)
 
+    carga_inicial = carga()
     ambiente = harness.Ambiente()
     driver = harness.Driver()
     driver.servidor.handle_error = lambda *_: None
@@ -231,6 +191,8 @@ def main():
         # The long capture: the tone all along.
         inicio_longo = time.monotonic()
         cpu_antes = threads(pid)
+        arvore_antes = {d: cpu_do_processo(d) for d in descendentes(pid)}
+        host_antes = cpu_do_processo(pid)
         tom_antes = tocador.segundos_de_tom
         tocador.tocando = True
         amostras_de_memoria = []
@@ -239,6 +201,8 @@ def main():
             time.sleep(min(60.0, duracao - (time.monotonic() - inicio_longo)))
             amostras_de_memoria.append((time.monotonic() - inicio_longo, memoria(pid)))
         cpu_depois = threads(pid)
+        host_depois = cpu_do_processo(pid)
+        arvore_depois = {d: (nome_do_processo(d), cpu_do_processo(d)) for d in descendentes(pid)}
         segundos_de_som = tocador.segundos_de_tom - tom_antes
         fim_da_captura = memoria(pid)
         estado = op("canal_bruto_estado", canal=canal)
@@ -247,7 +211,7 @@ def main():
         time.sleep(2)
         depois = memoria(pid)
 
-        print(f"vandrel-teste, build {build}")
+        print(f"vandrel-teste, build {build}; load average at the start: {carga_inicial}")
         print(f"page clock mapping: round trip {ida_e_volta * 1000:.1f} ms (error up to ±{ida_e_volta * 500:.1f} ms)")
         print(f"delay from another program's sound to the page, {len(atrasos)} of {len(inicios)} bursts:")
         if atrasos:
@@ -268,10 +232,16 @@ def main():
                   f"of sound ({cpu / segundos_de_som * 100:.3f} % of one core)")
         else:
             print("capture thread (vandrel-som): not found or no CPU time counted")
+        por_segundo = 1000 / max(segundos_de_som, 1e-9)
         print("host threads with CPU time during the long capture (ms per second of sound):")
-        for cpu, nome, tid in gastos[:10]:
-            print(f"  {nome:<16} tid {tid:<8} {cpu / max(segundos_de_som, 1e-9) * 1000:8.2f}")
-        print("memory (VmRSS, KiB): host / its descendants")
+        for cpu, nome, tid in gastos:
+            print(f"  {nome:<16} tid {tid:<8} {cpu * por_segundo:8.2f}")
+        print(f"host process, all threads: {(host_depois - host_antes) * por_segundo:.2f} ms per second of sound")
+        print("the host's descendants (ms per second of sound):")
+        for d, (nome, cpu) in sorted(arvore_depois.items()):
+            print(f"  {nome:<22} pid {d:<8} {(cpu - arvore_antes.get(d, 0.0)) * por_segundo:8.2f}")
+        print(f"load average at the end: {carga()}")
+        print("memory (Rss, KiB): host / its descendants")
         print(f"  before the capture      {antes[0]:>9} / {antes[1]:>9}")
         for t, (h, d) in amostras_de_memoria:
             print(f"  after {t / 60:5.1f} min          {h:>9} / {d:>9}")

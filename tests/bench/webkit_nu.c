@@ -3,8 +3,9 @@
  * scheme that serves a page of its own and the files of one folder. The
  * page speaks the end-to-end harness's protocol (ops echo, fetch, bench).
  *
- * Usage: webkit_nu FOLDER HARNESS_ORIGIN
- * Built and run by ida_e_volta.py next to this file. */
+ * Usage: webkit_nu FOLDER HARNESS_ORIGIN [LEVER...]
+ * Built and run by ida_e_volta.py next to this file; alavancas.py runs it
+ * with one engine lever at a time (names in aplicar_alavanca). */
 #include <gtk/gtk.h>
 #include <string.h>
 #include <webkit2/webkit2.h>
@@ -122,9 +123,54 @@ static gboolean ao_receber(WebKitUserContentManager *m, JSCValue *valor, WebKitS
   return TRUE;
 }
 
+/* One engine setting at a time, to measure what it costs or saves. The
+ * context's come before the first web view; "pressao=..." is read apart. */
+static const char *const kAlavancas[] = {"sandbox", "cache-documento", "sem-aceleracao", "sem-webgl",
+                                         "sem-canvas-acelerado", "sem-cache-de-paginas", NULL};
+
+static gboolean alavanca_conhecida(const char *nome) {
+  if (strncmp(nome, "pressao=", 8) == 0) return TRUE;
+  for (int i = 0; kAlavancas[i] != NULL; i++)
+    if (strcmp(nome, kAlavancas[i]) == 0) return TRUE;
+  return FALSE;
+}
+
+static void alavanca_do_contexto(const char *nome, WebKitWebContext *contexto) {
+  if (strcmp(nome, "sandbox") == 0) webkit_web_context_set_sandbox_enabled(contexto, TRUE);
+  if (strcmp(nome, "cache-documento") == 0) webkit_web_context_set_cache_model(contexto, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+}
+
+static void alavanca_dos_ajustes(const char *nome, WebKitSettings *ajustes) {
+  if (strcmp(nome, "sem-aceleracao") == 0)
+    webkit_settings_set_hardware_acceleration_policy(ajustes, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  if (strcmp(nome, "sem-webgl") == 0) webkit_settings_set_enable_webgl(ajustes, FALSE);
+  if (strcmp(nome, "sem-canvas-acelerado") == 0) webkit_settings_set_enable_2d_canvas_acceleration(ajustes, FALSE);
+  if (strcmp(nome, "sem-cache-de-paginas") == 0) webkit_settings_set_enable_page_cache(ajustes, FALSE);
+}
+
+/* "pressao=LIMIT_MB" or "pressao=LIMIT_MB,CONSERVATIVE,STRICT,POLL_S":
+ * the web process's memory-pressure settings. */
+static WebKitMemoryPressureSettings *pressao_de(int argc, char **argv) {
+  for (int i = 3; i < argc; i++) {
+    if (strncmp(argv[i], "pressao=", 8) != 0) continue;
+    guint limite = 0;
+    double conservador = 0, estrito = 0, intervalo = 0;
+    int n = sscanf(argv[i] + 8, "%u,%lf,%lf,%lf", &limite, &conservador, &estrito, &intervalo);
+    WebKitMemoryPressureSettings *p = webkit_memory_pressure_settings_new();
+    if (n >= 1) webkit_memory_pressure_settings_set_memory_limit(p, limite);
+    if (n >= 3) {
+      webkit_memory_pressure_settings_set_strict_threshold(p, estrito);
+      webkit_memory_pressure_settings_set_conservative_threshold(p, conservador);
+    }
+    if (n >= 4) webkit_memory_pressure_settings_set_poll_interval(p, intervalo);
+    return p;
+  }
+  return NULL;
+}
+
 int main(int argc, char **argv) {
-  if (argc != 3) {
-    g_printerr("usage: %s FOLDER HARNESS_ORIGIN\n", argv[0]);
+  if (argc < 3) {
+    g_printerr("usage: %s FOLDER HARNESS_ORIGIN [LEVER...]\n", argv[0]);
     return 2;
   }
   gtk_init(&argc, &argv);
@@ -135,7 +181,17 @@ int main(int argc, char **argv) {
   g_free(literal);
   g_free(origem);
 
-  WebKitWebContext *contexto = webkit_web_context_new();
+  WebKitMemoryPressureSettings *pressao = pressao_de(argc, argv);
+  WebKitWebContext *contexto = pressao ? g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressao, NULL)
+                                       : webkit_web_context_new();
+  if (pressao) webkit_memory_pressure_settings_free(pressao);
+  for (int i = 3; i < argc; i++) {
+    if (!alavanca_conhecida(argv[i])) {
+      g_printerr("unknown lever: %s\n", argv[i]);
+      return 2;
+    }
+    alavanca_do_contexto(argv[i], contexto);
+  }
   webkit_web_context_register_uri_scheme(contexto, "nu", ao_pedir, NULL, NULL);
   WebKitSecurityManager *seguranca = webkit_web_context_get_security_manager(contexto);
   webkit_security_manager_register_uri_scheme_as_secure(seguranca, "nu");
@@ -149,6 +205,7 @@ int main(int argc, char **argv) {
   gtk_window_set_default_size(GTK_WINDOW(janela), 800, 600);
   GtkWidget *web = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexto, "user-content-manager",
                                            conteudo, NULL));
+  for (int i = 3; i < argc; i++) alavanca_dos_ajustes(argv[i], webkit_web_view_get_settings(WEBKIT_WEB_VIEW(web)));
   gtk_container_add(GTK_CONTAINER(janela), web);
   g_signal_connect(janela, "destroy", G_CALLBACK(gtk_main_quit), NULL);
   gtk_widget_show_all(janela);

@@ -470,6 +470,48 @@ Gtk.main()
 """
 
 
+class VigiaDeMapas:
+    """Every MapNotify and ReparentNotify among the root window's children,
+    recorded from before a host starts (python3-xlib, a connection of its
+    own): a window managed by the window manager is mapped through its
+    frame, a child of the root into which it was reparented."""
+
+    def __init__(self, ambiente):
+        from Xlib import X, display
+        self._X = X
+        self._d = display.Display(ambiente.env["DISPLAY"])
+        self._d.screen().root.change_attributes(event_mask=X.SubstructureNotifyMask)
+        self._d.sync()
+        self.mapas = []       # window ids of MapNotify, in order
+        self.molduras = {}    # window id -> the parents it was reparented into
+        self._fim = False
+        self._thread = threading.Thread(target=self._laco, daemon=True)
+        self._thread.start()
+
+    def _laco(self):
+        X = self._X
+        while not self._fim:
+            legivel, _, _ = select.select([self._d], [], [], 0.1)
+            if not legivel and not self._d.pending_events():
+                continue
+            while self._d.pending_events():
+                e = self._d.next_event()
+                if e.type == X.MapNotify:
+                    self.mapas.append(e.window.id)
+                elif e.type == X.ReparentNotify:
+                    self.molduras.setdefault(e.window.id, []).append(e.parent.id)
+
+    def mapeamentos_de(self, janela):
+        """How many times the window, or a frame it was put into, was mapped."""
+        alvos = {janela, *self.molduras.get(janela, [])}
+        return sum(1 for m in self.mapas if m in alvos)
+
+    def parar(self):
+        self._fim = True
+        self._thread.join(timeout=5)
+        self._d.close()
+
+
 class ServidorDeAvisos:
     """A freedesktop notification server on the private bus: python3-dbusmock's
     notification_daemon template, whose mock records every call. `recusar`

@@ -2,8 +2,10 @@
 back from the X server (_NET_WM_ICON, WM_HINTS), from the tray item on the
 private bus, and from a fake notification server that records its calls."""
 
+import os
 import re
 import struct
+import urllib.parse
 import zlib
 
 import pytest
@@ -26,6 +28,15 @@ def png_solido(largura, altura, rgba):
 def argb(rgba):
     r, g, b, a = rgba
     return (a << 24) | (r << 16) | (g << 8) | b
+
+
+def assert_icone_png(ambiente, app_icon):
+    """app_icon names the toast icon's file, an existing PNG, as a file URI."""
+    assert app_icon.startswith("file:///"), app_icon
+    caminho = urllib.parse.unquote(urllib.parse.urlsplit(app_icon).path)
+    assert caminho == os.path.join(ambiente.env["XDG_DATA_HOME"], "com.vandrel.app", "icone-aviso.png")
+    with open(caminho, "rb") as f:
+        assert f.read(8) == b"\x89PNG\r\n\x1a\n", caminho
 
 
 def notificar(pagina, titulo, corpo, **canal):
@@ -69,7 +80,7 @@ def test_aviso_leva_texto_como_digitado_sem_som_com_acao_padrao(ambiente, pagina
             assert aviso["app_name"] == "Vandrel"
             assert aviso["hints"] == {"suppress-sound": True, "desktop-entry": "com.vandrel.app"}
             assert aviso["actions"][0::2] == ["default"]
-            assert aviso["app_icon"] == ""
+            assert_icone_png(ambiente, aviso["app_icon"])
             # Every toast is a new one, never a replacement.
             assert aviso["replaces_id"] == 0
     finally:

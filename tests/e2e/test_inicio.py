@@ -9,11 +9,12 @@ import shlex
 import signal
 import struct
 import subprocess
+import time
 
 import pytest
 
 import bandeja
-from harness import BUILD, CLASSE, binario, esperar
+from harness import BUILD, CLASSE, VigiaDeMapas, binario, esperar
 
 IDENTIFICADOR = "com.vandrel.app"
 
@@ -228,20 +229,45 @@ def test_bandeja_chega_ao_vigia_que_aparece_depois(ambiente, driver, iniciar):
 ], ids=["so-argumento", "so-marcador", "maiusculas", "com-valor", "ambos", "ambos-e-atualizacao"])
 def test_estado_inicial(ambiente, driver, iniciar, argumentos, marcadores, escondida):
     criar_marcadores(ambiente, marcadores)
-    abrir(iniciar, driver, *argumentos)
-    janela = janela_x(ambiente)
-    if escondida:
-        esperar_escondida(ambiente, janela)
-        assert driver.invocar("window|is_visible") == (True, False)
-        # Nothing on the screen but the empty root window.
-        assert cores_na_tela(ambiente, "inicio-escondido.png") == 1
-    else:
-        esperar_mostrada_e_focada(ambiente, janela)
-        assert driver.invocar("window|is_visible") == (True, True)
+    mapas = VigiaDeMapas(ambiente)
+    try:
+        abrir(iniciar, driver, *argumentos)
+        janela = janela_x(ambiente)
+        if escondida:
+            esperar_escondida(ambiente, janela)
+            assert driver.invocar("window|is_visible") == (True, False)
+            # Nothing on the screen but the empty root window.
+            assert cores_na_tela(ambiente, "inicio-escondido.png") == 1
+            # Never mapped, not even for a moment: no frame flashes at login.
+            time.sleep(1.0)
+            assert mapas.mapeamentos_de(janela) == 0, (mapas.mapas, mapas.molduras)
+        else:
+            esperar_mostrada_e_focada(ambiente, janela)
+            assert driver.invocar("window|is_visible") == (True, True)
+            assert mapas.mapeamentos_de(janela) >= 1
+    finally:
+        mapas.parar()
     # The update marker is used once; the preference stays.
     assert not os.path.exists(marcador(ambiente, "acabou-de-atualizar"))
     assert os.path.exists(marcador(ambiente, "iniciar-minimizado")) == ("iniciar-minimizado" in marcadores)
     assert os.path.exists(marcador(ambiente, "sessao-aberta"))
+
+
+def test_inicio_escondido_mostra_pela_bandeja_so_quando_pedido(ambiente, driver, iniciar, vigia):
+    """The hidden window is mapped for the first time by the tray's "Abrir Vandrel"."""
+    criar_marcadores(ambiente, ["iniciar-minimizado"])
+    mapas = VigiaDeMapas(ambiente)
+    try:
+        abrir(iniciar, driver, "--autostart")
+        janela = janela_x(ambiente)
+        item = vigia.esperar_item()
+        time.sleep(1.0)
+        assert mapas.mapeamentos_de(janela) == 0
+        bandeja.clicar_no_menu(ambiente.env["DBUS_SESSION_BUS_ADDRESS"], item, "Abrir Vandrel")
+        esperar_mostrada_e_focada(ambiente, janela)
+        assert mapas.mapeamentos_de(janela) >= 1
+    finally:
+        mapas.parar()
 
 
 # --- second launch -------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "shell/backend.h"
+#include "shell/canal.h"
 #include "shell/gtk/contornos.h"
 #include "shell/gtk/bandeja_sni.h"
 #include "shell/gtk/http_soup.h"
@@ -100,6 +101,11 @@ void AplicacaoGtk::ao_pedir_recurso(WebKitURISchemeRequest* pedido, gpointer dad
   auto* self = static_cast<AplicacaoGtk*>(dados);
   const char* caminho = webkit_uri_scheme_request_get_path(pedido);
   const char* uri = webkit_uri_scheme_request_get_uri(pedido);
+  if (caminho != nullptr && std::string_view(caminho).starts_with(kPrefixoDoCaminhoDoCanal)) {
+    auto id = canal_do_caminho(caminho);
+    self->abrir_canal(pedido, uri != nullptr && eh_origem_local(uri) ? id : std::nullopt);
+    return;
+  }
   std::optional<RespostaDeRecurso> resposta;
   // Only the local host name serves files.
   if (uri != nullptr && eh_origem_local(uri) && self->montagem_.contexto.recursos) {
@@ -117,14 +123,48 @@ void AplicacaoGtk::ao_pedir_recurso(WebKitURISchemeRequest* pedido, gpointer dad
   GBytes* bytes = g_bytes_new(resposta->corpo.data(), resposta->corpo.size());
   Ref<GInputStream> fluxo = Ref<GInputStream>::adotar(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
-  WebKitURISchemeResponse* r =
-      webkit_uri_scheme_response_new(fluxo.get(), static_cast<gint64>(resposta->corpo.size()));
-  webkit_uri_scheme_response_set_status(r, status, status == 200 ? "OK" : "Not Found");
-  webkit_uri_scheme_response_set_content_type(r, resposta->tipo.c_str());
+  responder(pedido, status, *resposta, fluxo.get(), static_cast<gint64>(resposta->corpo.size()));
+}
+
+void AplicacaoGtk::abrir_canal(WebKitURISchemeRequest* pedido, std::optional<uint64_t> id) {
+  std::shared_ptr<TuboDoCanal> tubo;
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(pedido);
+  // Only a page of the local origin in a web view with the bridge, asking
+  // to read; nobody else can open a channel or take one over.
+  if (id && view != nullptr && g_strcmp0(webkit_uri_scheme_request_get_http_method(pedido), "GET") == 0) {
+    for (auto& [_, j] : janelas_) {
+      if (j->webview() != view) continue;
+      const char* da_pagina = webkit_web_view_get_uri(view);
+      if (j->tem_ponte() && !j->destruida() && da_pagina != nullptr && eh_origem_local(da_pagina)) {
+        tubo = j->canais().abrir(*id);
+      }
+      break;
+    }
+  }
+  RespostaDeRecurso cabecalhos;
+  cabecalhos.cabecalhos = {{"Cache-Control", "no-store"}};
+  if (!tubo) {
+    cabecalhos.tipo = "text/plain";
+    const char texto[] = "channel refused";
+    GInputStream* recusa = g_memory_input_stream_new_from_data(texto, sizeof(texto) - 1, nullptr);
+    responder(pedido, 403, cabecalhos, recusa, sizeof(texto) - 1);
+    g_object_unref(recusa);
+    return;
+  }
+  cabecalhos.tipo = "application/octet-stream";
+  Ref<GInputStream> fluxo = Ref<GInputStream>::adotar(TuboDoCanal::novo_fluxo(tubo));
+  responder(pedido, 200, cabecalhos, fluxo.get(), -1);
+}
+
+void AplicacaoGtk::responder(WebKitURISchemeRequest* pedido, guint status, const RespostaDeRecurso& resposta,
+                             GInputStream* corpo, gint64 tamanho) {
+  WebKitURISchemeResponse* r = webkit_uri_scheme_response_new(corpo, tamanho);
+  webkit_uri_scheme_response_set_status(r, status, soup_status_get_phrase(status));
+  webkit_uri_scheme_response_set_content_type(r, resposta.tipo.c_str());
   SoupMessageHeaders* cabecalhos = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   // The header list replaces the content type set above: carry it too.
-  soup_message_headers_replace(cabecalhos, "Content-Type", resposta->tipo.c_str());
-  for (const auto& [nome, valor] : resposta->cabecalhos) {
+  soup_message_headers_replace(cabecalhos, "Content-Type", resposta.tipo.c_str());
+  for (const auto& [nome, valor] : resposta.cabecalhos) {
     soup_message_headers_append(cabecalhos, nome.c_str(), valor.c_str());
   }
   webkit_uri_scheme_response_set_http_headers(r, cabecalhos);  // takes the headers
@@ -136,7 +176,7 @@ Resultado<std::shared_ptr<JanelaGtk>> AplicacaoGtk::abrir_janela(const Definicao
   if (janelas_.count(definicao.rotulo) != 0) {
     return falha("a window with label `" + definicao.rotulo + "` already exists");
   }
-  auto janela = std::make_shared<JanelaGtk>(*this, definicao, ponte);
+  auto janela = std::make_shared<JanelaGtk>(*this, definicao, ponte, !configurado_);
   janelas_[definicao.rotulo] = janela;
   janela->iniciar(endereco_de(definicao.endereco));
   return janela;
@@ -182,14 +222,19 @@ Resultado<int> AplicacaoGtk::executar() {
   lancador_ = std::make_unique<LancadorUnity>(montagem_.contexto.identificador + ".desktop");
 
   laco_ = g_main_loop_new(nullptr, FALSE);
-  // The setup hook runs once the loop runs and the windows exist.
+  // The setup hook runs once the loop runs and the windows exist; only
+  // then are the windows shown that it left as they were created.
   (void)na_thread_da_janela([this] {
-    if (!montagem_.ao_configurar) return;
-    auto r = montagem_.ao_configurar(*this);
-    if (!r) {
-      erro_de_configuracao_ = r.erro();
-      g_main_loop_quit(laco_);
+    configurado_ = true;
+    if (montagem_.ao_configurar) {
+      auto r = montagem_.ao_configurar(*this);
+      if (!r) {
+        erro_de_configuracao_ = r.erro();
+        g_main_loop_quit(laco_);
+        return;
+      }
     }
+    for (auto& [_, j] : janelas_) j->mostrar_se_adiada();
   });
   g_main_loop_run(laco_);
   encerrado_ = true;
@@ -298,7 +343,10 @@ std::shared_ptr<Bandeja> AplicacaoGtk::bandeja(std::string_view id) {
 
 Resultado<void> AplicacaoGtk::mostrar_aviso(Aviso aviso) {
   if (!avisos_) return falha("the notification service is not available before start-up");
-  return avisos_->mostrar(std::move(aviso));
+  // The icon that the toast identity recorded, as the system's toasts
+  // take it from the identity.
+  auto icone = IdentidadeDeAvisosXdg::icone_da_entrada(aviso.identidade);
+  return avisos_->mostrar(std::move(aviso), icone ? icone->string() : std::string());
 }
 
 void AplicacaoGtk::definir_contagem_de_nao_lidas(uint32_t total) {

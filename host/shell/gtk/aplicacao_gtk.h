@@ -14,6 +14,7 @@
 
 #include "shell/aplicacao.h"
 #include "shell/gtk/avisos_dbus.h"
+#include "shell/gtk/canal_gtk.h"
 #include "shell/gtk/gobjeto.h"
 #include "shell/gtk/lancador_unity.h"
 #include "shell/ponte.h"
@@ -24,16 +25,22 @@ class AplicacaoGtk;
 
 class JanelaGtk : public Janela, public std::enable_shared_from_this<JanelaGtk> {
  public:
-  JanelaGtk(AplicacaoGtk& app, const DefinicaoDeJanela& definicao, bool ponte);
+  // `adiar`: a visible window waits for `mostrar_se_adiada` to be shown.
+  JanelaGtk(AplicacaoGtk& app, const DefinicaoDeJanela& definicao, bool ponte, bool adiar);
   ~JanelaGtk() override;
 
   void iniciar(const std::string& endereco);
+  // Shows a window whose showing was put off, unless it was shown or
+  // hidden since.
+  void mostrar_se_adiada();
   GtkWindow* janela_gtk() const { return janela_; }
   WebKitWebView* webview() const { return webview_; }
   // Changes at every new page: channels of an earlier page are dead.
   uint64_t geracao_da_pagina() const { return geracao_da_pagina_.load(); }
   bool destruida() const { return destruida_.load(); }
   bool tem_ponte() const { return ponte_; }
+  // The channels the current page has opened.
+  CanaisDaPagina& canais() { return canais_; }
 
   const std::string& rotulo() const override { return rotulo_; }
   Resultado<TamanhoFisico> tamanho_interno() override;
@@ -92,6 +99,7 @@ class JanelaGtk : public Janela, public std::enable_shared_from_this<JanelaGtk> 
   WebKitWebView* webview_ = nullptr;
   std::atomic<uint64_t> geracao_da_pagina_{0};
   std::atomic<bool> destruida_{false};
+  CanaisDaPagina canais_;
   GdkWindowState estado_ = GdkWindowState(0);
   struct Pressao {
     guint botao = 0;
@@ -99,6 +107,7 @@ class JanelaGtk : public Janela, public std::enable_shared_from_this<JanelaGtk> 
     guint32 tempo = 0;
   } ultima_pressao_;
   std::optional<ImagemRgba> sobreposicao_;
+  bool mostrar_depois_ = false;
   // The size last set, logical, until a configure shows it (see ao_configurar).
   struct TamanhoPedido {
     int largura = 0, altura = 0;
@@ -142,6 +151,10 @@ class AplicacaoGtk : public Aplicacao {
 
  private:
   static void ao_pedir_recurso(WebKitURISchemeRequest* pedido, gpointer dados);
+  // A page's request for its channel's stream.
+  void abrir_canal(WebKitURISchemeRequest* pedido, std::optional<uint64_t> id);
+  static void responder(WebKitURISchemeRequest* pedido, guint status, const RespostaDeRecurso& resposta,
+                        GInputStream* corpo, gint64 tamanho);
   Resultado<std::shared_ptr<JanelaGtk>> abrir_janela(const DefinicaoDeJanela& definicao, bool ponte);
 
   Montagem montagem_;
@@ -158,6 +171,8 @@ class AplicacaoGtk : public Aplicacao {
   std::atomic<bool> encerrado_{false};
   int codigo_de_saida_ = 0;
   bool reiniciar_ = false;
+  // Windows opened before the setup hook has run wait for it to be shown.
+  bool configurado_ = false;
   std::optional<std::string> erro_de_configuracao_;
   Ref<GDBusConnection> barramento_;
   std::unique_ptr<class InstanciaUnica> instancia_;

@@ -234,7 +234,7 @@ size_t AvisosDbus::abertos() const {
   return estado_->abertos.size();
 }
 
-Resultado<void> AvisosDbus::mostrar(Aviso aviso) {
+Resultado<void> AvisosDbus::mostrar(Aviso aviso, const std::string& icone) {
   auto conexao = conectar(estado_);
   if (!conexao) return Erro{conexao.erro()};
   GDBusConnection* c = conexao.valor().get();
@@ -256,9 +256,14 @@ Resultado<void> AvisosDbus::mostrar(Aviso aviso) {
   if (!aviso.identidade.empty()) {
     g_variant_builder_add(&dicas, "{sv}", "desktop-entry", g_variant_new_string(utf8(aviso.identidade).c_str()));
   }
+  // Servers that read no desktop entry show this icon; a file as a URI.
+  std::string uri_do_icone;
+  if (!icone.empty()) {
+    if (gchar* uri = g_filename_to_uri(icone.c_str(), nullptr, nullptr)) uri_do_icone = texto_livre(uri);
+  }
   GVariant* corpo_da_chamada =
-      g_variant_new("(susssasa{sv}i)", utf8(estado_->nome_do_app).c_str(), 0u, "", utf8(aviso.titulo).c_str(),
-                    corpo.c_str(), &acoes, &dicas, -1);
+      g_variant_new("(susssasa{sv}i)", utf8(estado_->nome_do_app).c_str(), 0u, uri_do_icone.c_str(),
+                    utf8(aviso.titulo).c_str(), corpo.c_str(), &acoes, &dicas, -1);
 
   Ref<GDBusMessage> pedido = Ref<GDBusMessage>::adotar(g_dbus_message_new_method_call(kServico, kCaminho, kInterface, "Notify"));
   g_dbus_message_set_body(pedido.get(), corpo_da_chamada);

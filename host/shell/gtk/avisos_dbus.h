@@ -21,7 +21,8 @@ class AvisosDbus {
   AvisosDbus& operator=(const AvisosDbus&) = delete;
 
   // An error text when there is no bus or no server, or the server refused.
-  Resultado<void> mostrar(Aviso aviso);
+  // `icone`: the toast's icon file (app_icon), none when empty.
+  Resultado<void> mostrar(Aviso aviso, const std::string& icone = {});
   // Toasts shown whose close has not been reported yet (bounded).
   size_t abertos() const;
 

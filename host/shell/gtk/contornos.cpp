@@ -48,6 +48,14 @@ void configurar_contexto(WebKitWebContext* contexto) {
   webkit_web_context_set_sandbox_enabled(contexto, TRUE);
 }
 
+void configurar_ajustes(WebKitSettings* ajustes) {
+  // Composited with GL, the web process loads a GL driver (llvmpipe where
+  // there is no GPU) of some 60 MB of its own, a quarter of the engine's
+  // tree; the pages are a chat client's views, which the CPU paints well.
+  // Revisit when WebKit paints without GL at the same cost.
+  webkit_settings_set_hardware_acceleration_policy(ajustes, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
 void aplicar_argumentos_do_navegador(WebKitSettings* ajustes, std::string_view argumentos) {
   for (auto arg : palavras(argumentos)) {
     if (arg == "--autoplay-policy=no-user-gesture-required") {

@@ -10,6 +10,8 @@ namespace shell::gtk::contornos {
 // Before the first web process starts, once the display is open.
 void antes_do_webkit();
 void configurar_contexto(WebKitWebContext* contexto);
+// Settings of every web view that keep the process tree light.
+void configurar_ajustes(WebKitSettings* ajustes);
 // Applies the browser-engine arguments where WebKit has an equivalent
 // setting; the others have no meaning here and are kept as data only.
 void aplicar_argumentos_do_navegador(WebKitSettings* ajustes, std::string_view argumentos);

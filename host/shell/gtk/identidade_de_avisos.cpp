@@ -16,6 +16,11 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr const char* kGrupo = "Desktop Entry";
+
+// The identifier names files: nothing that could leave their folder.
+bool identificador_valido(const std::string& identificador) {
+  return !identificador.empty() && identificador.find('/') == std::string::npos && identificador[0] != '.';
+}
 }  // namespace
 
 IdentidadeDeAvisosXdg::IdentidadeDeAvisosXdg(std::string executavel) : executavel_(std::move(executavel)) {}
@@ -26,12 +31,33 @@ std::optional<fs::path> IdentidadeDeAvisosXdg::caminho_da_entrada(const std::str
   return *dados / "applications" / (identificador + ".desktop");
 }
 
+std::optional<fs::path> IdentidadeDeAvisosXdg::icone_da_entrada(const std::string& identificador) {
+  if (!identificador_valido(identificador)) {
+    return std::nullopt;
+  }
+  auto entrada = caminho_da_entrada(identificador);
+  if (!entrada) return std::nullopt;
+  GKeyFile* k = g_key_file_new();
+  std::optional<fs::path> icone;
+  if (g_key_file_load_from_file(k, entrada->c_str(), G_KEY_FILE_NONE, nullptr)) {
+    gchar* valor = g_key_file_get_string(k, kGrupo, "Icon", nullptr);
+    if (valor != nullptr) {
+      fs::path caminho(valor);
+      std::error_code erro;
+      // A theme icon name is not a file of ours.
+      if (caminho.is_absolute() && fs::is_regular_file(caminho, erro)) icone = std::move(caminho);
+    }
+    g_free(valor);
+  }
+  g_key_file_free(k);
+  return icone;
+}
+
 Resultado<void> IdentidadeDeAvisosXdg::abrir(const std::string& identificador) {
   entrada_.reset();
   nome_.reset();
   icone_.reset();
-  // The identifier names a file: nothing that could leave the folder.
-  if (identificador.empty() || identificador.find('/') != std::string::npos || identificador[0] == '.') {
+  if (!identificador_valido(identificador)) {
     return falha("invalid application identifier");
   }
   auto entrada = caminho_da_entrada(identificador);
@@ -59,7 +85,7 @@ Resultado<void> IdentidadeDeAvisosXdg::definir_icone(const std::string& caminho)
 }
 
 std::optional<fs::path> IdentidadeDeAvisosXdg::pasta_do_icone(const std::string& identificador) {
-  if (identificador.empty() || identificador.find('/') != std::string::npos || identificador[0] == '.') {
+  if (!identificador_valido(identificador)) {
     return std::nullopt;
   }
   auto dados = pasta_de_dados_do_usuario();

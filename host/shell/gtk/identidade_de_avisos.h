@@ -27,6 +27,9 @@ class IdentidadeDeAvisosXdg : public IdentidadeDeAvisos {
 
   // The entry of `identificador`; nothing without a data home.
   static std::optional<std::filesystem::path> caminho_da_entrada(const std::string& identificador);
+  // The icon file that the entry of `identificador` names, when it is an
+  // absolute path to a file that exists; nothing otherwise.
+  static std::optional<std::filesystem::path> icone_da_entrada(const std::string& identificador);
 
  private:
   std::string executavel_;

@@ -66,6 +66,26 @@ TEST_F(IdentidadeXdgTeste, EntradaComNomeEIconeEOIconeNaPastaDoIdentificador) {
   std::ifstream f(icone, std::ios::binary);
   EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {}), png);
   EXPECT_EQ(IdentidadeDeAvisosXdg::caminho_da_entrada("com.vandrel.app"), entrada);
+  // What the toasts carry as their icon.
+  EXPECT_EQ(IdentidadeDeAvisosXdg::icone_da_entrada("com.vandrel.app"), icone);
+}
+
+TEST_F(IdentidadeXdgTeste, IconeDaEntradaSoQuandoNomeiaUmArquivoQueExiste) {
+  const fs::path pasta = raiz / "dados" / "applications";
+  fs::create_directories(pasta);
+  const fs::path arquivo = raiz / "icone.png";
+  std::ofstream(arquivo) << "x";
+  auto com_icone = [&](const std::string& icone) {
+    std::ofstream(pasta / "com.vandrel.app.desktop") << "[Desktop Entry]\nType=Application\nIcon=" << icone << "\n";
+    return IdentidadeDeAvisosXdg::icone_da_entrada("com.vandrel.app");
+  };
+  EXPECT_EQ(com_icone(arquivo.string()), arquivo);
+  EXPECT_FALSE(com_icone("icone.png").has_value());                         // relative
+  EXPECT_FALSE(com_icone("vandrel").has_value());                           // a theme name
+  EXPECT_FALSE(com_icone((raiz / "sumiu.png").string()).has_value());       // gone
+  EXPECT_FALSE(com_icone(raiz.string()).has_value());                       // a folder
+  fs::remove(pasta / "com.vandrel.app.desktop");
+  EXPECT_FALSE(IdentidadeDeAvisosXdg::icone_da_entrada("com.vandrel.app").has_value());
 }
 
 TEST_F(IdentidadeXdgTeste, PastaDeAplicativosQueNaoPodeSerCriadaNaoGravaNada) {
@@ -89,6 +109,7 @@ TEST_F(IdentidadeXdgTeste, DadosDoUsuarioEIdentificadorQueSaiDaPasta) {
   for (const char* id : {"../fora", "a/b", "", ".."}) {
     EXPECT_FALSE(identidade.abrir(id).ok()) << id;
     EXPECT_FALSE(identidade.pasta_do_icone(id).has_value()) << id;
+    EXPECT_FALSE(IdentidadeDeAvisosXdg::icone_da_entrada(id).has_value()) << id;
   }
   EXPECT_FALSE(fs::exists(raiz / "fora"));
 }

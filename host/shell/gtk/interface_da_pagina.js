@@ -7,37 +7,120 @@
   if (!manipulador) return;
   var postar = manipulador.postMessage.bind(manipulador);
 
+  // Taken now, before the page's own scripts run.
+  var buscar = window.fetch.bind(window);
+  var endereco = location.href;
+
+  // Channels named by the arguments being written, so their streams are
+  // open before the host is asked to send on them.
+  var nomeados = null;
+
   function invoke(cmd, args) {
     var corpo;
+    var canaisDaChamada = (nomeados = []);
     try {
       corpo = JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args });
     } catch (e) {
       return Promise.reject(String(e && e.message ? e.message : e));
+    } finally {
+      nomeados = null;
     }
-    return postar(corpo).then(function (texto) {
-      var resposta = JSON.parse(texto);
-      if (resposta.ok) return resposta.valor;
-      throw resposta.valor;
-    });
+    var antes = canaisDaChamada.length ? Promise.all(canaisDaChamada.map(abrirFluxo)) : null;
+    var enviar = function () {
+      return postar(corpo).then(function (texto) {
+        var resposta = JSON.parse(texto);
+        if (resposta.ok) return resposta.valor;
+        throw resposta.valor;
+      });
+    };
+    return antes ? antes.then(enviar) : enviar();
   }
 
-  var canais = new Map();
   var proximoCanal = 1;
+  var fluxos = new Map();
+  var PREAMBULO = [0x56, 0x43, 0x4e, 0x31];
+  var MAXIMO = 16 * 1024 * 1024;
 
   function Canal() {
     Object.defineProperty(this, "id", { value: proximoCanal++, enumerable: true });
     this.onmessage = null;
-    canais.set(this.id, this);
   }
   Canal.prototype.toJSON = function () {
+    if (nomeados) nomeados.push(this);
     return "__CANAL__:" + this.id;
   };
 
-  function paraBytes(base64) {
-    var texto = atob(base64);
-    var bytes = new Uint8Array(texto.length);
-    for (var i = 0; i < texto.length; i++) bytes[i] = texto.charCodeAt(i);
-    return bytes.buffer;
+  // The stream's decoder: the preamble, then frames of a 32-bit
+  // little-endian length and that many bytes, split anyhow across chunks.
+  // Each whole frame goes to `entregar` as an ArrayBuffer of its own; false
+  // once the bytes are not a channel stream (the rest is then refused).
+  function novoDecodificador(entregar) {
+    var preambulo = 0;
+    var cabecalho = new Uint8Array(4);
+    var noCabecalho = 0;
+    var mensagem = null;
+    var preenchido = 0;
+    var falhou = false;
+    return function (pedaco) {
+      if (falhou) return false;
+      var i = 0;
+      while (i < pedaco.length) {
+        if (preambulo < 4) {
+          if (pedaco[i++] !== PREAMBULO[preambulo++]) return !(falhou = true);
+        } else if (mensagem === null) {
+          cabecalho[noCabecalho++] = pedaco[i++];
+          if (noCabecalho < 4) continue;
+          noCabecalho = 0;
+          var tamanho = (cabecalho[0] | (cabecalho[1] << 8) | (cabecalho[2] << 16)) + cabecalho[3] * 16777216;
+          if (tamanho > MAXIMO) return !(falhou = true);
+          mensagem = new Uint8Array(tamanho);
+          preenchido = 0;
+        } else {
+          var n = Math.min(mensagem.length - preenchido, pedaco.length - i);
+          mensagem.set(pedaco.subarray(i, i + n), preenchido);
+          preenchido += n;
+          i += n;
+        }
+        if (mensagem !== null && preenchido === mensagem.length) {
+          var pronta = mensagem.buffer;
+          mensagem = null;
+          entregar(pronta);
+        }
+      }
+      return true;
+    };
+  }
+
+  // One streaming response per channel, opened when the channel is first
+  // named and again once its stream has ended.
+  function abrirFluxo(canal) {
+    var aberto = fluxos.get(canal);
+    if (aberto) return aberto;
+    var fim = function () {
+      if (fluxos.get(canal) === aberto) fluxos.delete(canal);
+    };
+    aberto = buscar(new URL("/__canal__/" + canal.id, endereco).href, { cache: "no-store" }).then(function (r) {
+      if (!r.ok || !r.body) throw "the page channel could not be opened (" + r.status + ")";
+      var leitor = r.body.getReader();
+      var decodificar = novoDecodificador(function (m) {
+        if (typeof canal.onmessage !== "function") return;
+        try { canal.onmessage(m); } catch (e) { console.error(e); }
+      });
+      var ler = function () {
+        leitor.read().then(function (parte) {
+          if (parte.done) return fim();
+          if (!decodificar(parte.value)) {
+            fim();
+            return leitor.cancel().catch(function () {});
+          }
+          ler();
+        }, fim);
+      };
+      ler();
+    });
+    aberto.catch(fim);
+    fluxos.set(canal, aberto);
+    return aberto;
   }
 
   var ouvintes = new Map();
@@ -62,10 +145,6 @@
       Canal: Canal,
       listen: listen,
       // Called by the host.
-      __canal: function (id, base64) {
-        var canal = canais.get(id);
-        if (canal && typeof canal.onmessage === "function") canal.onmessage(paraBytes(base64));
-      },
       __evento: function (evento, carga) {
         (ouvintes.get(evento) || []).slice().forEach(function (r) {
           try { r.tratador(carga); } catch (e) { console.error(e); }

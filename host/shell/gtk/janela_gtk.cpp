@@ -4,6 +4,7 @@
 #include <string>
 
 #include "scripts_injetados.h"
+#include "shell/canal.h"
 #include "shell/gtk/aplicacao_gtk.h"
 #include "shell/gtk/contornos.h"
 #include "shell/selo.h"
@@ -46,46 +47,9 @@ Monitor monitor_de(GdkMonitor* m) {
   return r;
 }
 
-// A page channel bound to one page of one web view.
-class CanalGtk : public CanalDaPagina {
- public:
-  CanalGtk(AplicacaoGtk& app, std::weak_ptr<JanelaGtk> janela, uint64_t pagina, uint64_t id)
-      : app_(app), janela_(std::move(janela)), pagina_(pagina), id_(id) {}
-
-  uint64_t id() const override { return id_; }
-
-  bool enviar(std::vector<uint8_t> mensagem) override {
-    if (!viva()) return false;
-    gchar* base64 = g_base64_encode(mensagem.data(), mensagem.size());
-    std::string script = "window.__VANDREL__&&window.__VANDREL__.__canal(" + std::to_string(id_) + ",\"" + base64 + "\")";
-    g_free(base64);
-    auto janela = janela_;
-    auto pagina = pagina_;
-    return app_
-        .na_thread_da_janela([janela, pagina, script = std::move(script)] {
-          auto j = janela.lock();
-          if (!j || j->destruida() || j->geracao_da_pagina() != pagina) return;
-          webkit_web_view_evaluate_javascript(j->webview(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                              nullptr);
-        })
-        .ok();
-  }
-
- private:
-  bool viva() const {
-    auto j = janela_.lock();
-    return j && !j->destruida() && j->geracao_da_pagina() == pagina_;
-  }
-
-  AplicacaoGtk& app_;
-  std::weak_ptr<JanelaGtk> janela_;
-  uint64_t pagina_;
-  uint64_t id_;
-};
-
 }  // namespace
 
-JanelaGtk::JanelaGtk(AplicacaoGtk& app, const DefinicaoDeJanela& d, bool ponte)
+JanelaGtk::JanelaGtk(AplicacaoGtk& app, const DefinicaoDeJanela& d, bool ponte, bool adiar)
     : app_(app), rotulo_(d.rotulo), ponte_(ponte) {
   janela_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(janela_, d.titulo.c_str());
@@ -134,6 +98,7 @@ JanelaGtk::JanelaGtk(AplicacaoGtk& app, const DefinicaoDeJanela& d, bool ponte)
   webkit_settings_set_enable_media_stream(ajustes, TRUE);
   webkit_settings_set_enable_webrtc(ajustes, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(ajustes, FALSE);
+  contornos::configurar_ajustes(ajustes);
   contornos::aplicar_argumentos_do_navegador(ajustes, d.argumentos_do_navegador);
 
   gtk_container_add(GTK_CONTAINER(janela_), GTK_WIDGET(webview_));
@@ -150,7 +115,22 @@ JanelaGtk::JanelaGtk(AplicacaoGtk& app, const DefinicaoDeJanela& d, bool ponte)
     // check below refuses file: navigations, so the drop stays the page's.
   }
   aplicar_icone();
-  if (d.visivel) gtk_widget_show_all(GTK_WIDGET(janela_));
+  if (!d.visivel) return;
+  if (adiar) {
+    // Shown only once the setup hook has decided: a window mapped and then
+    // hidden would flash on the screen. Realized now, so that it exists on
+    // the display with its class and title meanwhile.
+    gtk_widget_realize(GTK_WIDGET(janela_));
+    mostrar_depois_ = true;
+  } else {
+    gtk_widget_show_all(GTK_WIDGET(janela_));
+  }
+}
+
+void JanelaGtk::mostrar_se_adiada() {
+  if (!mostrar_depois_ || destruida_) return;
+  mostrar_depois_ = false;
+  gtk_widget_show_all(GTK_WIDGET(janela_));
 }
 
 JanelaGtk::~JanelaGtk() = default;
@@ -182,6 +162,7 @@ void JanelaGtk::ao_destruir(GtkWidget*, gpointer dados) {
   auto manter = self->shared_from_this();
   self->destruida_ = true;
   ++self->geracao_da_pagina_;
+  self->canais_.encerrar_todos();
   EventoDeJanela evento = JanelaDestruida{};
   self->app_.evento_da_janela(*self, evento);
   self->app_.janela_destruida(*self);
@@ -223,7 +204,10 @@ gboolean JanelaGtk::ao_pressionar(GtkWidget*, GdkEventButton* e, gpointer dados)
 
 void JanelaGtk::ao_carregar(WebKitWebView*, WebKitLoadEvent evento, gpointer dados) {
   // A new document: channels of the earlier one are dead.
-  if (evento == WEBKIT_LOAD_COMMITTED) ++static_cast<JanelaGtk*>(dados)->geracao_da_pagina_;
+  if (evento != WEBKIT_LOAD_COMMITTED) return;
+  auto* self = static_cast<JanelaGtk*>(dados);
+  ++self->geracao_da_pagina_;
+  self->canais_.encerrar_todos();
 }
 
 gboolean JanelaGtk::ao_decidir(WebKitWebView*, WebKitPolicyDecision* decisao, WebKitPolicyDecisionType tipo, gpointer) {
@@ -276,17 +260,13 @@ gboolean JanelaGtk::ao_receber_mensagem(WebKitUserContentManager*, JSCValue* val
   });
   std::weak_ptr<JanelaGtk> fraca = self->shared_from_this();
   const uint64_t pagina = self->geracao_da_pagina_;
-  chamada.canal = [app, fraca, pagina](const Json& v) -> std::shared_ptr<CanalDaPagina> {
-    static constexpr std::string_view prefixo = "__CANAL__:";
+  // Only a channel whose stream this very page has opened.
+  chamada.canal = [fraca, pagina](const Json& v) -> std::shared_ptr<CanalDaPagina> {
     if (!v.is_string()) return nullptr;
-    const auto& s = v.get_ref<const std::string&>();
-    if (s.size() <= prefixo.size() || s.compare(0, prefixo.size(), prefixo) != 0) return nullptr;
-    uint64_t id = 0;
-    for (size_t i = prefixo.size(); i < s.size(); ++i) {
-      if (s[i] < '0' || s[i] > '9' || id > (UINT64_MAX - 9) / 10) return nullptr;
-      id = id * 10 + static_cast<uint64_t>(s[i] - '0');
-    }
-    return std::make_shared<CanalGtk>(*app, fraca, pagina, id);
+    auto id = canal_do_valor(v.get_ref<const std::string&>());
+    auto j = fraca.lock();
+    if (!id || !j || j->destruida() || j->geracao_da_pagina() != pagina) return nullptr;
+    return j->canais().remetente(*id);
   };
 
   auto mensagem = Json::parse(texto, nullptr, false);
@@ -405,11 +385,13 @@ Resultado<std::string> JanelaGtk::titulo() {
 
 Resultado<void> JanelaGtk::mostrar() {
   VIVA();
+  mostrar_depois_ = false;
   gtk_widget_show_all(GTK_WIDGET(janela_));
   return {};
 }
 Resultado<void> JanelaGtk::esconder() {
   VIVA();
+  mostrar_depois_ = false;
   gtk_widget_hide(GTK_WIDGET(janela_));
   return {};
 }

@@ -1,0 +1,98 @@
+"""What each engine lever costs or saves on the bare WebKitGTK program
+(webkit_nu.c): start to the page's first script and the process tree's Rss
+and Pss 5 s after, one lever at a time, in alternating runs. A benchmark:
+it prints figures and checks nothing; it is not part of the test command.
+
+Run, from the repository root:
+
+    /usr/bin/python3 tests/bench/alavancas.py --build BUILD_DIR [--repeticoes 3] [LEVERS...]
+
+BUILD_DIR is a test build (its test page's dist is served, its harness
+port is used). Each argument is one configuration: lever names of
+webkit_nu.c joined by "+" (e.g. "sandbox+cache-documento"); "nu" is the
+bare program. Default: the bare program, then each lever on its own over
+the sandbox (which the host keeps on).
+"""
+
+import argparse
+import os
+import re
+import statistics
+import subprocess
+import sys
+import time
+
+from comum import carga, ler_cache, memoria_da_arvore
+from ida_e_volta import E2E, compilar_nu
+
+PADRAO = ["nu", "sandbox", "sandbox+cache-documento", "sandbox+sem-aceleracao", "sandbox+sem-webgl",
+          "sandbox+sem-canvas-acelerado", "sandbox+sem-cache-de-paginas", "sandbox+pressao=200,0.2,0.3,5"]
+
+
+def medir(harness, argv):
+    ambiente = harness.Ambiente()
+    driver = harness.Driver()
+    driver.servidor.handle_error = lambda *_: None
+    processo = None
+    try:
+        inicio = time.perf_counter()
+        processo = subprocess.Popen(argv, env=ambiente.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                    start_new_session=True)
+        driver.esperar_pronto(limite=60)
+        partida = (time.perf_counter() - inicio) * 1000
+        time.sleep(5)
+        processos, (rss, pss) = memoria_da_arvore(processo.pid)
+        return {"partida": partida, "rss": rss, "pss": pss, "processos": processos}
+    finally:
+        if processo and processo.poll() is None:
+            os.killpg(processo.pid, 15)
+            processo.wait(timeout=10)
+        driver.fechar()
+        ambiente.fechar()
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    p.add_argument("--build", required=True, help="a test build folder")
+    p.add_argument("--repeticoes", type=int, default=3, help="alternating runs of each configuration")
+    p.add_argument("configuracoes", nargs="*", default=PADRAO, help="lever sets joined by +; nu is none")
+    args = p.parse_args()
+
+    build = os.path.abspath(args.build)
+    origem = ler_cache(build).get("VANDREL_TEST_SERVICE_ORIGIN", "http://127.0.0.1:47811")
+    os.environ["VANDREL_BUILD"] = build
+    os.environ["VANDREL_PORTA_DO_HARNESS"] = re.search(r"(\d+)$", origem).group(1)
+    sys.path.insert(0, E2E)
+    import harness  # noqa: E402  (reads the two variables above)
+
+    nu = compilar_nu(build)
+    dist = os.path.join(build, "pagina-de-teste-dist")
+    carga_inicial = carga()
+    medidas = {c: [] for c in args.configuracoes}
+    for _ in range(args.repeticoes):
+        for c in args.configuracoes:
+            alavancas = [] if c == "nu" else c.split("+")
+            medidas[c].append(medir(harness, [nu, dist, origem, *alavancas]))
+
+    base = args.configuracoes[0]
+
+    def mediana(c, chave):
+        return statistics.median(m[chave] for m in medidas[c])
+
+    largura = max(len(c) for c in args.configuracoes)
+    print(f"medians of {args.repeticoes} alternating runs; ratios against {base}")
+    print(f"{'':<{largura}}  {'start ms':>9} {'ratio':>6}  {'Pss KiB':>9} {'ratio':>6}  {'Rss KiB':>9} {'ratio':>6}")
+    for c in args.configuracoes:
+        linha = f"{c:<{largura}}"
+        for chave in ("partida", "pss", "rss"):
+            v = mediana(c, chave)
+            linha += f"  {v:>9.0f} {v / mediana(base, chave):>6.2f}"
+        print(linha)
+    for c in args.configuracoes:
+        ultimo = medidas[c][-1]["processos"]
+        print(f"{c}, last run (Rss / Pss KiB): " + ", ".join(f"{p[1]} {p[2]}/{p[3]}" for p in ultimo))
+    print(f"load average {carga_inicial} at the start, {carga()} at the end")
+
+
+if __name__ == "__main__":
+    main()

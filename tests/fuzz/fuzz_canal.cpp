@@ -1,0 +1,19 @@
+// Forged channel names from a page's arguments and forged channel stream
+// paths from its requests: nothing may crash, and a name is taken only
+// when it is exactly what the page interface writes for that id.
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "shell/canal.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
+  const std::string_view texto(reinterpret_cast<const char*>(dados), tamanho);
+  if (auto id = shell::canal_do_valor(texto)) {
+    if (std::string(shell::kPrefixoDoValorDoCanal) + std::to_string(*id) != texto) std::abort();
+  }
+  if (auto id = shell::canal_do_caminho(texto)) {
+    if (std::string(shell::kPrefixoDoCaminhoDoCanal) + std::to_string(*id) != texto) std::abort();
+  }
+  return 0;
+}
