@@ -1,18 +1,20 @@
 # The host executables: `vandrel` embeds the client, `vandrel-teste` (a
 # build of its own, no switch in the release) embeds the test page and
 # admits the end-to-end harness as its service origin.
-function(vandrel_executavel nome dist alvo_do_dist origem)
+function(vandrel_executavel nome dist alvo_do_dist origem origem_do_embed)
   add_executable(${nome} ${CMAKE_CURRENT_SOURCE_DIR}/src/main.cpp)
   target_link_libraries(${nome} PRIVATE vandrel_nucleo vandrel_config vandrel_shell_gtk vandrel_avisos)
   vandrel_tabela_de_recursos(${nome} DIST ${dist}
-    ORIGEM_DO_SERVICO ${origem}
+    ORIGEM_DO_SERVICO ${origem} ORIGEM_DO_EMBED ${origem_do_embed}
     ORIGEM_FONTE_CSS ${VANDREL_FONT_CSS_ORIGIN} ORIGEM_FONTE_ARQUIVOS ${VANDREL_FONT_FILE_ORIGIN}
     DESENVOLVIMENTO ${VANDREL_DEV}
     SCRIPTS ${VANDREL_SCRIPTS_INJETADOS}
     DEPENDS ${alvo_do_dist})
 endfunction()
 
-vandrel_executavel(vandrel ${VANDREL_DIST_DO_CLIENTE} cliente_dist ${VANDREL_SERVICE_ORIGIN})
+vandrel_executavel(vandrel ${VANDREL_DIST_DO_CLIENTE} cliente_dist ${VANDREL_SERVICE_ORIGIN} ${VANDREL_MUSIC_EMBED_ORIGIN})
 if(VANDREL_TEST_BUILD)
-  vandrel_executavel(vandrel-teste ${VANDREL_DIST_DE_TESTE} pagina_de_teste_dist ${VANDREL_TEST_SERVICE_ORIGIN})
+  # The harness also serves the embed page.
+  vandrel_executavel(vandrel-teste ${VANDREL_DIST_DE_TESTE} pagina_de_teste_dist ${VANDREL_TEST_SERVICE_ORIGIN}
+                     ${VANDREL_TEST_SERVICE_ORIGIN})
 endif()

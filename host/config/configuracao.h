@@ -80,6 +80,8 @@ struct DefinicoesDeBuild {
   // Base64 of the minisign public-key file; empty when this build was given
   // none (then no update can be verified, so none is installed).
   std::string_view chave_publica_do_atualizador;
+  // Where the music window's embed page comes from.
+  std::string_view origem_do_embed;
 };
 const DefinicoesDeBuild& definicoes_de_build();
 

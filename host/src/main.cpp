@@ -4,6 +4,7 @@
 
 #include "config/configuracao.h"
 #include "config/contexto.h"
+#include "music/musica.h"
 #include "shell/backend.h"
 #include "shell/captura.h"
 #include "src/inicio.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
   montagem.ao_gerenciar_estado = [gerenciar = std::move(montagem.ao_gerenciar_estado)](shell::EstadoGerenciado& e) {
     if (gerenciar) gerenciar(e);
     e.gerenciar<shell::CapturaDoSistema>(shell::CapturaDoSistema{shell::iniciar_captura_pipewire});
+    e.gerenciar<vandrel::OrigemDoEmbed>(std::string(vandrel::config::definicoes_de_build().origem_do_embed));
   };
 
   auto resultado = shell::executar(std::move(montagem), std::move(argumentos));

@@ -14,5 +14,8 @@ for alvo in "$build"/tests/fuzz/fuzz_*; do
   corpus="$build/corpus/$nome"
   mkdir -p "$corpus"
   echo "[fuzz] $nome for ${segundos}s"
-  "$alvo" -max_total_time="$segundos" -rss_limit_mb=2048 -print_final_stats=1 "$corpus" 2>&1 | tail -n 4
+  # Seeds of the source tree, where a target has some, join its corpus.
+  sementes=()
+  [ -d "$raiz/tests/fuzz/sementes/$nome" ] && sementes=("$raiz/tests/fuzz/sementes/$nome")
+  "$alvo" -max_total_time="$segundos" -rss_limit_mb=2048 -print_final_stats=1 "$corpus" "${sementes[@]}" 2>&1 | tail -n 4
 done
