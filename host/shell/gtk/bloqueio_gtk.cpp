@@ -1,6 +1,7 @@
 #include "shell/gtk/bloqueio_gtk.h"
 
 #include <gmodule.h>
+#include <libsoup/soup.h>
 
 #include <cstring>
 #include <memory>
@@ -37,10 +38,14 @@ nlohmann::json regra(std::string filtro) {
 }
 
 void responder_bloqueado(WebKitURISchemeRequest* pedido, gpointer) {
-  // No body and no headers of its own.
+  // No body. The one header lets the page's fetch and XHR read the refusal:
+  // WebKit treats the rewritten request as cross-origin.
   Ref<GInputStream> vazio = Ref<GInputStream>::adotar(g_memory_input_stream_new());
   WebKitURISchemeResponse* resposta = webkit_uri_scheme_response_new(vazio.get(), 0);
   webkit_uri_scheme_response_set_status(resposta, 403, "Blocked");
+  SoupMessageHeaders* cabecalhos = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(cabecalhos, "Access-Control-Allow-Origin", "*");
+  webkit_uri_scheme_response_set_http_headers(resposta, cabecalhos);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(pedido, resposta);
   g_object_unref(resposta);
 }
