@@ -186,12 +186,14 @@ def janelas_de_musica(ambiente, visiveis=False):
 
 
 def uma_janela_de_musica(ambiente):
-    return esperar(lambda: (lambda j: j[0] if len(j) == 1 else None)(janelas_de_musica(ambiente)),
-                   motivo="uma janela de música no servidor X")
+    janelas = esperar(lambda: janelas_de_musica(ambiente), limite=30, motivo="a janela de música no servidor X")
+    assert len(janelas) == 1, [(j, ambiente.xprop(j, "WM_CLASS", "_NET_WM_NAME")) for j in janelas]
+    return janelas[0]
 
 
 def tocar(pagina, video):
-    assert pagina.invocar("tocar_musica", {"videoId": video}) == (True, None)
+    r = pagina.invocar("tocar_musica", {"videoId": video})
+    assert r == (True, None), (r, pagina.host.saida_texto())
 
 
 def test_janela_de_musica_bloqueia_anuncios_sem_ponte_e_reaproveita_a_janela(pagina, ambiente, sondas):
@@ -216,7 +218,15 @@ def test_janela_de_musica_bloqueia_anuncios_sem_ponte_e_reaproveita_a_janela(pag
 
     destino = os.path.join(BUILD, "capturas")
     os.makedirs(destino, exist_ok=True)
-    ambiente.captura_de_tela(os.path.join(destino, "janela-de-musica.png"))
+    captura = os.path.join(destino, "janela-de-musica.png")
+
+    def verde_do_embed():
+        # The embed page's background (#2a6) fills the window once it paints.
+        ambiente.captura_de_tela(captura)
+        cor = subprocess.run(["convert", captura, "-crop", f"1x1+{g['X'] + 4}+{g['Y'] + 4}", "-format",
+                              "%[hex:p{0,0}]", "info:"], capture_output=True, text=True).stdout.strip()
+        return cor.upper().startswith("22AA66") or cor
+    assert esperar(verde_do_embed, limite=20, passo=0.5, motivo="a página do embed pintada") is True
 
     # Refused inside the host: fetch and XHR see the refusal, nothing arrives.
     for tipo in ("fetch", "xhr"):
@@ -268,7 +278,7 @@ def test_janela_de_musica_bloqueia_anuncios_sem_ponte_e_reaproveita_a_janela(pag
 @pytest.mark.parametrize("como", ["comando", "usuario"])
 def test_com_sair_ao_fechar_o_fechamento_da_musica_encerra_o_host(ambiente, driver, iniciar, como):
     criar_marcadores(ambiente, ["sair-ao-fechar"])
-    host = iniciar()
+    driver.host = iniciar()
     driver.esperar_pronto()
     driver.paginas["/embed/abc"] = PAGINA_SIMPLES
     tocar(driver, "abc")
@@ -281,7 +291,7 @@ def test_com_sair_ao_fechar_o_fechamento_da_musica_encerra_o_host(ambiente, driv
         driver.esperar_recebido("/musica/resultado")
         ambiente.ativar_x(janela)
         ambiente.xdotool("key", "alt+F4")
-    assert host.esperar_fim(limite=30) == 0, host.saida_texto()
+    assert driver.host.esperar_fim(limite=30) == 0, driver.host.saida_texto()
     assert not os.path.exists(marcador(ambiente, "sessao-aberta"))
 
 
@@ -299,7 +309,7 @@ def test_sem_extensao_a_janela_abre_e_diz_por_que(ambiente, driver, iniciar, ext
         os.makedirs(os.path.join(pasta, "web-extensions"))
         with open(os.path.join(pasta, "web-extensions", "libvandrel-bloqueio.so"), "wb") as f:
             f.write(extensao)
-    host = iniciar(nome=copia)
+    driver.host = host = iniciar(nome=copia)
     driver.esperar_pronto()
     driver.paginas["/embed/abc"] = PAGINA_SIMPLES
     tocar(driver, "abc")
