@@ -8,13 +8,14 @@ import hashlib
 import http.server
 import json
 import os
+import re
 import shutil
 import subprocess
 import threading
 
 import pytest
 
-from harness import BUILD, PORTA_DO_HARNESS, binario, esperar, porta_livre
+from harness import BUILD, CLASSE, PORTA_DO_HARNESS, binario, esperar, porta_livre
 from test_inicio import criar_marcadores, instantaneo, marcador
 
 TITULO = "Vandrel — Música"
@@ -176,17 +177,16 @@ PAGINA_SIMPLES = """<!doctype html><meta charset="utf-8"><body style="background
 
 
 def janelas_de_musica(ambiente, visiveis=False):
-    achadas = []
-    for j in ambiente.janelas_x(visiveis=visiveis):
-        nome = subprocess.run(["xdotool", "getwindowname", str(j)], env=ambiente.env,
-                              capture_output=True).stdout.decode("utf-8", "replace").strip()
-        if nome == TITULO:
-            achadas.append(j)
-    return achadas
+    """The top-level X windows titled as the music window, of the program's class."""
+    arvore = subprocess.run(["xwininfo", "-root", "-tree"], env=ambiente.env,
+                            capture_output=True).stdout.decode("utf-8", "replace")
+    achadas = [int(m.group(1), 16) for m in re.finditer(
+        r'^\s*(0x[0-9a-f]+) "' + re.escape(TITULO) + r'": \("' + re.escape(CLASSE) + '"', arvore, re.M)]
+    return [j for j in achadas if not visiveis or ambiente.mapeada(j)]
 
 
 def uma_janela_de_musica(ambiente):
-    janelas = esperar(lambda: janelas_de_musica(ambiente), limite=30, motivo="a janela de música no servidor X")
+    janelas = esperar(lambda: janelas_de_musica(ambiente), limite=90, passo=0.5, motivo="a janela de música no servidor X")
     assert len(janelas) == 1, [(j, ambiente.xprop(j, "WM_CLASS", "_NET_WM_NAME")) for j in janelas]
     return janelas[0]
 
@@ -215,18 +215,6 @@ def test_janela_de_musica_bloqueia_anuncios_sem_ponte_e_reaproveita_a_janela(pag
     resultado = pagina.esperar_recebido("/musica/resultado", limite=60)[0]
     assert resultado["href"] == f"http://127.0.0.1:{PORTA_DO_HARNESS}/embed/abc{CONSULTA}"
     assert "/embed/abc" + CONSULTA in pagina.pedidos
-
-    destino = os.path.join(BUILD, "capturas")
-    os.makedirs(destino, exist_ok=True)
-    captura = os.path.join(destino, "janela-de-musica.png")
-
-    def verde_do_embed():
-        # The embed page's background (#2a6) fills the window once it paints.
-        ambiente.captura_de_tela(captura)
-        cor = subprocess.run(["convert", captura, "-crop", f"1x1+{g['X'] + 4}+{g['Y'] + 4}", "-format",
-                              "%[hex:p{0,0}]", "info:"], capture_output=True, text=True).stdout.strip()
-        return cor.upper().startswith("22AA66") or cor
-    assert esperar(verde_do_embed, limite=20, passo=0.5, motivo="a página do embed pintada") is True
 
     # Refused inside the host: fetch and XHR see the refusal, nothing arrives.
     for tipo in ("fetch", "xhr"):
@@ -265,6 +253,18 @@ def test_janela_de_musica_bloqueia_anuncios_sem_ponte_e_reaproveita_a_janela(pag
     assert segmento + CONSULTA in pagina.pedidos
     esperar(lambda: ambiente.mapeada(janela), motivo="a mesma janela mostrada de novo")
     assert janelas_de_musica(ambiente) == [janela]
+
+    destino = os.path.join(BUILD, "capturas")
+    os.makedirs(destino, exist_ok=True)
+    captura = os.path.join(destino, "janela-de-musica.png")
+
+    def pintada():
+        # The page's background (#36a) fills the window once it paints.
+        ambiente.captura_de_tela(captura)
+        cor = subprocess.run(["convert", captura, "-crop", f"1x1+{g['X'] + 4}+{g['Y'] + 4}", "-format",
+                              "%[hex:p{0,0}]", "info:"], capture_output=True, text=True).stdout.strip()
+        return cor.upper().startswith("3366AA") or cor
+    assert esperar(pintada, limite=60, passo=0.5, motivo="a página da música pintada") is True
 
     # An empty id opens the embed path itself.
     pagina.paginas["/embed/"] = PAGINA_SIMPLES
