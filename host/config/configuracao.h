@@ -75,6 +75,8 @@ struct DefinicoesDeBuild {
   std::string_view arquivo_da_chave_do_atualizador;
   // Test builds only: a version other than kVersao; empty: kVersao.
   std::string_view versao;
+  // Where the music window's embed page comes from.
+  std::string_view origem_do_embed;
 };
 const DefinicoesDeBuild& definicoes_de_build();
 

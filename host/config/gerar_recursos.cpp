@@ -4,7 +4,7 @@
 //
 // gerar_recursos --dist=DIR --saida=FILE.cpp [--depfile=FILE.d]
 //   --origem-do-servico=ORIGIN --origem-da-fonte-css=ORIGIN
-//   --origem-da-fonte-arquivos=ORIGIN [--desenvolvimento=0|1]
+//   --origem-da-fonte-arquivos=ORIGIN --origem-do-embed=ORIGIN [--desenvolvimento=0|1]
 //   [--chave-do-atualizador=BASE64] [--arquivo-da-chave-do-atualizador=FILE]
 //   [--versao=SEMVER] [--script=FILE]...
 //
@@ -49,6 +49,7 @@ struct Opcoes {
   std::string origem_do_servico;
   std::string origem_da_fonte_css;
   std::string origem_da_fonte_arquivos;
+  std::string origem_do_embed;
   bool desenvolvimento = false;
   std::string chave_do_atualizador;
   std::string arquivo_da_chave_do_atualizador;
@@ -65,7 +66,8 @@ struct Arquivo {
 
 Opcoes ler_opcoes(int argc, char** argv) {
   Opcoes o;
-  bool tem_dist = false, tem_saida = false, tem_servico = false, tem_css = false, tem_fontes = false;
+  bool tem_dist = false, tem_saida = false, tem_servico = false, tem_css = false, tem_fontes = false,
+       tem_embed = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     size_t igual = arg.find('=');
@@ -84,6 +86,8 @@ Opcoes ler_opcoes(int argc, char** argv) {
       o.origem_da_fonte_css = valor, tem_css = true;
     } else if (nome == "origem-da-fonte-arquivos") {
       o.origem_da_fonte_arquivos = valor, tem_fontes = true;
+    } else if (nome == "origem-do-embed") {
+      o.origem_do_embed = valor, tem_embed = true;
     } else if (nome == "desenvolvimento") {
       if (valor != "0" && valor != "1") throw Falha{"--desenvolvimento espera 0 ou 1"};
       o.desenvolvimento = valor == "1";
@@ -100,12 +104,15 @@ Opcoes ler_opcoes(int argc, char** argv) {
       throw Falha{"opção desconhecida: --" + std::string(nome)};
     }
   }
-  if (!tem_dist || !tem_saida || !tem_servico || !tem_css || !tem_fontes) {
-    throw Falha{"faltam --dist, --saida, --origem-do-servico, --origem-da-fonte-css ou --origem-da-fonte-arquivos"};
+  if (!tem_dist || !tem_saida || !tem_servico || !tem_css || !tem_fontes || !tem_embed) {
+    throw Falha{
+        "faltam --dist, --saida, --origem-do-servico, --origem-da-fonte-css, --origem-da-fonte-arquivos ou "
+        "--origem-do-embed"};
   }
   for (auto [nome, origem] : {std::pair{"do serviço", &o.origem_do_servico},
                               std::pair{"da fonte css", &o.origem_da_fonte_css},
-                              std::pair{"da fonte de arquivos", &o.origem_da_fonte_arquivos}}) {
+                              std::pair{"da fonte de arquivos", &o.origem_da_fonte_arquivos},
+                              std::pair{"do embed", &o.origem_do_embed}}) {
     if (!origem_valida(*origem)) {
       throw Falha{std::string("origem ") + nome + " inválida (esperado http(s)://host[:porta]): \"" + *origem + "\""};
     }
@@ -267,7 +274,8 @@ std::string gerar_fonte(const Opcoes& o, const std::vector<Arquivo>& arquivos,
   s += std::string("    ") + (o.desenvolvimento ? "true" : "false") + ",\n";
   s += "    " + vista(o.chave_do_atualizador) + ",\n";
   s += "    " + vista(o.arquivo_da_chave_do_atualizador) + ",\n";
-  s += "    " + vista(o.versao) + ",\n};\n\n";
+  s += "    " + vista(o.versao) + ",\n";
+  s += "    " + vista(o.origem_do_embed) + ",\n};\n\n";
   s += "constexpr ClientAssetTable kTabela{\n    kArquivos,\n    ";
   s += hashes_globais.empty() ? "{}" : "kHashesGlobais";
   s += ",\n    kHashesPorPagina,\n    OrigensDaPolitica{kDefinicoes.origem_do_servico, "

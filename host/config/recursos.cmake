@@ -4,7 +4,7 @@
 #   [SCRIPTS <files...>] [DEPENDS <targets or files...>]
 #   [ORIGEM_FONTE_CSS <origin>] [ORIGEM_FONTE_ARQUIVOS <origin>]
 #   [DESENVOLVIMENTO <bool>] [CHAVE_DO_ATUALIZADOR <base64>]
-#   [ARQUIVO_DA_CHAVE_DO_ATUALIZADOR <file>] [VERSAO <semver>])
+#   [ARQUIVO_DA_CHAVE_DO_ATUALIZADOR <file>] [VERSAO <semver>] [ORIGEM_DO_EMBED <origin>])
 #
 # Generates, from the files under DIST, one source that defines
 # tabela_de_recursos() and definicoes_de_build() (config/recursos.h,
@@ -12,10 +12,11 @@
 # the host puts into its pages; their hashes join the pages' script-src.
 # DEPENDS names what builds DIST. The source is generated again when a file
 # under DIST is changed, added or removed. Call it in the folder that
-# defines <target>. The font origins, the development flag and the updater
-# key default to the cache settings below and in the top-level project.
-# ARQUIVO_DA_CHAVE_DO_ATUALIZADOR and VERSAO are for test executables only:
-# the key is then read at start from that file, which the tests write.
+# defines <target>. The font origins, the development flag, the updater
+# key and the embed origin default to the cache settings below and in the
+# top-level project. ARQUIVO_DA_CHAVE_DO_ATUALIZADOR and VERSAO are for test
+# executables only: the key is then read at start from that file, which the
+# tests write.
 include_guard(GLOBAL)
 
 pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET GLOBAL glib-2.0)
@@ -37,7 +38,7 @@ target_link_libraries(vandrel_gerar_recursos PRIVATE PkgConfig::BROTLI PkgConfig
 
 function(vandrel_tabela_de_recursos alvo)
   cmake_parse_arguments(PARSE_ARGV 1 ARG ""
-    "DIST;ORIGEM_DO_SERVICO;ORIGEM_FONTE_CSS;ORIGEM_FONTE_ARQUIVOS;DESENVOLVIMENTO;CHAVE_DO_ATUALIZADOR;ARQUIVO_DA_CHAVE_DO_ATUALIZADOR;VERSAO"
+    "DIST;ORIGEM_DO_SERVICO;ORIGEM_FONTE_CSS;ORIGEM_FONTE_ARQUIVOS;DESENVOLVIMENTO;CHAVE_DO_ATUALIZADOR;ARQUIVO_DA_CHAVE_DO_ATUALIZADOR;VERSAO;ORIGEM_DO_EMBED"
     "SCRIPTS;DEPENDS")
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "vandrel_tabela_de_recursos: unknown arguments: ${ARG_UNPARSED_ARGUMENTS}")
@@ -56,6 +57,9 @@ function(vandrel_tabela_de_recursos alvo)
   endif()
   if(NOT DEFINED ARG_CHAVE_DO_ATUALIZADOR)
     set(ARG_CHAVE_DO_ATUALIZADOR "${VANDREL_UPDATER_PUBKEY}")
+  endif()
+  if(NOT DEFINED ARG_ORIGEM_DO_EMBED)
+    set(ARG_ORIGEM_DO_EMBED "${VANDREL_MUSIC_EMBED_ORIGIN}")
   endif()
   if(ARG_DESENVOLVIMENTO)
     set(desenvolvimento 1)
@@ -79,6 +83,7 @@ function(vandrel_tabela_de_recursos alvo)
       "--origem-do-servico=${ARG_ORIGEM_DO_SERVICO}"
       "--origem-da-fonte-css=${ARG_ORIGEM_FONTE_CSS}"
       "--origem-da-fonte-arquivos=${ARG_ORIGEM_FONTE_ARQUIVOS}"
+      "--origem-do-embed=${ARG_ORIGEM_DO_EMBED}"
       "--desenvolvimento=${desenvolvimento}"
       "--chave-do-atualizador=${ARG_CHAVE_DO_ATUALIZADOR}"
       "--arquivo-da-chave-do-atualizador=${ARG_ARQUIVO_DA_CHAVE_DO_ATUALIZADOR}"
@@ -101,6 +106,7 @@ function(vandrel_tabela_de_teste alvo)
   vandrel_tabela_de_recursos(${alvo} DIST ${dist}
     ORIGEM_DO_SERVICO https://api.teste.example
     ORIGEM_FONTE_CSS https://css.teste.example ORIGEM_FONTE_ARQUIVOS https://fontes.teste.example
+    ORIGEM_DO_EMBED https://embed.teste.example
     DESENVOLVIMENTO OFF
     SCRIPTS ${dist}/assets/x.js ${dist}/sw.js)
 endfunction()

@@ -51,6 +51,10 @@ struct DefinicaoDeJanela {
   // Browser-engine arguments, kept verbatim; the back end applies what its
   // engine has an equivalent for.
   std::string argumentos_do_navegador;
+  // A request blocker for the web view (external pages only): every request
+  // whose address holds one of these names (see `contem_nome_bloqueado`) is
+  // answered 403 "Blocked" inside the process. Empty: no blocker.
+  std::vector<std::string> bloqueio;
 };
 
 // --- tray ---------------------------------------------------------------

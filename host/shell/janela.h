@@ -108,6 +108,9 @@ class Janela {
   // Process id of the web view's browser process; nothing when the web
   // view cannot be reached.
   virtual std::optional<uint32_t> processo_do_navegador() = 0;
+  // Whether the request blocker the window's definition asked for is in
+  // place; the error says why not (also when none was asked for).
+  virtual Resultado<void> estado_do_bloqueio() = 0;
 };
 
 }  // namespace shell

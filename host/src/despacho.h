@@ -84,5 +84,6 @@ std::vector<ComandoDoHost> comandos_do_som_da_tela();
 std::vector<ComandoDoHost> comandos_do_modo_mini();
 std::vector<ComandoDoHost> comandos_de_avisos();
 std::vector<ComandoDoHost> comandos_do_aviso_de_tela();
+std::vector<ComandoDoHost> comandos_da_musica();
 
 }  // namespace vandrel

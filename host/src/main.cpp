@@ -5,6 +5,7 @@
 #include "config/configuracao.h"
 #include "config/contexto.h"
 #include "media/aviso_de_tela.h"
+#include "music/musica.h"
 #include "shell/backend.h"
 #include "shell/captura.h"
 #include "shell/janelas_do_desktop.h"
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
     if (gerenciar) gerenciar(e);
     e.gerenciar<shell::CapturaDoSistema>(shell::CapturaDoSistema{shell::iniciar_captura_pipewire});
     e.gerenciar<vandrel::VarreduraDeJanelas>(vandrel::VarreduraDeJanelas{shell::abrir_janelas_x11});
+    e.gerenciar<vandrel::OrigemDoEmbed>(std::string(vandrel::config::definicoes_de_build().origem_do_embed));
   };
 
   auto resultado = shell::executar(std::move(montagem), std::move(argumentos));

@@ -51,10 +51,15 @@ class Driver:
         self.respostas = {}
         self.eventos = []
         self.prontos = []
-        # Extra HTML pages served by path, such as a page of another origin.
+        # Extra HTML pages served by path (the query does not count), such
+        # as a page of another origin.
         self.paginas = {}
         # Other GET paths: path -> function(handler) that writes the whole answer.
         self.rotas = {}
+        # Every GET path asked for, query included, in order; and what other
+        # pages POSTed, by path.
+        self.pedidos = []
+        self.recebidos = {}
         self.cond = threading.Condition()
         self.proximo_id = 1
         driver = self
@@ -90,6 +95,10 @@ class Driver:
                     return True
 
             def do_GET(self):
+                caminho = self.path.split("?", 1)[0]
+                if not self.path.startswith("/proximo"):
+                    with driver.cond:
+                        driver.pedidos.append(self.path)
                 if self.path.startswith("/proximo"):
                     # A page that navigated away leaves its poll behind: an
                     # op must not go to a poll whose page is gone.
@@ -114,10 +123,10 @@ class Driver:
                     except OSError:
                         driver.ops.put(op)
                         self.close_connection = True
-                elif self.path in driver.rotas:
-                    driver.rotas[self.path](self)
-                elif self.path in driver.paginas:
-                    corpo = driver.paginas[self.path].encode()
+                elif caminho in driver.rotas:
+                    driver.rotas[caminho](self)
+                elif caminho in driver.paginas:
+                    corpo = driver.paginas[caminho].encode()
                     self.send_response(200)
                     self.send_header("Content-Type", "text/html; charset=utf-8")
                     self.send_header("Content-Length", str(len(corpo)))
@@ -136,6 +145,8 @@ class Driver:
                         driver.eventos.append(dados)
                     elif self.path.startswith("/pronto"):
                         driver.prontos.append(dados)
+                    else:
+                        driver.recebidos.setdefault(self.path, []).append(dados)
                     driver.cond.notify_all()
                 self._cabecalhos(204)
 
@@ -150,6 +161,13 @@ class Driver:
             if not achados:
                 raise AssertionError(f"o evento {nome} não chegou (eventos: {self.eventos!r})")
             return achados[0]["carga"]
+
+    def esperar_recebido(self, caminho, quantos=1, limite=30):
+        """What pages POSTed to `caminho`, once there are `quantos`."""
+        with self.cond:
+            if not self.cond.wait_for(lambda: len(self.recebidos.get(caminho, [])) >= quantos, timeout=limite):
+                raise AssertionError(f"nada chegou em {caminho} (pedidos: {self.pedidos!r})")
+            return list(self.recebidos[caminho])
 
     def fechar(self):
         self.servidor.shutdown()

@@ -288,8 +288,19 @@ void AplicacaoGtk::evento_da_janela(JanelaGtk& janela, EventoDeJanela& evento) {
 
 Resultado<void> AplicacaoGtk::na_thread_da_janela(std::function<void()> f) {
   if (encerrado_) return falha("the event loop has ended");
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, executar_fechamento, new Fechamento{std::move(f)},
-                             liberar_fechamento);
+  if (na_thread_principal()) {
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, executar_fechamento, new Fechamento{std::move(f)},
+                               liberar_fechamento);
+    return {};
+  }
+  // Never g_main_context_invoke from another thread: it runs the closure
+  // right there whenever that thread can take the context, and a window
+  // built off the window thread never reaches the X server.
+  GSource* fonte = g_idle_source_new();
+  g_source_set_priority(fonte, G_PRIORITY_DEFAULT);
+  g_source_set_callback(fonte, executar_fechamento, new Fechamento{std::move(f)}, liberar_fechamento);
+  g_source_attach(fonte, nullptr);
+  g_source_unref(fonte);
   return {};
 }
 

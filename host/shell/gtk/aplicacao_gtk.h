@@ -77,6 +77,7 @@ class JanelaGtk : public Janela, public std::enable_shared_from_this<JanelaGtk> 
   Resultado<std::string> endereco() override;
   Resultado<void> navegar(const std::string& endereco) override;
   std::optional<uint32_t> processo_do_navegador() override;
+  Resultado<void> estado_do_bloqueio() override;
 
  private:
   static gboolean ao_pedir_fechar(GtkWidget*, GdkEvent*, gpointer);
@@ -91,6 +92,7 @@ class JanelaGtk : public Janela, public std::enable_shared_from_this<JanelaGtk> 
   static gboolean ao_pedir_permissao(WebKitWebView*, WebKitPermissionRequest*, gpointer);
   double escala() const;
   void aplicar_icone();
+  void carregar(const std::string& endereco);
 
   AplicacaoGtk& app_;
   std::string rotulo_;
@@ -114,6 +116,13 @@ class JanelaGtk : public Janela, public std::enable_shared_from_this<JanelaGtk> 
     int reenvios = 0;
   };
   std::optional<TamanhoPedido> tamanho_pedido_;
+  // The request blocker: its own web context, why its extension is not
+  // loaded, and the page held back until its WebSocket rules are in place.
+  std::vector<std::string> bloqueio_;
+  Ref<WebKitWebContext> contexto_do_bloqueio_;
+  std::optional<std::string> erro_do_bloqueio_;
+  bool esperando_filtro_ = false;
+  std::optional<std::string> carga_pendente_;
 };
 
 class AplicacaoGtk : public Aplicacao {

@@ -10,17 +10,6 @@ namespace shell::gtk::contornos {
 
 namespace {
 
-void desligar_recurso(WebKitSettings* ajustes, const char* identificador) {
-  WebKitFeatureList* lista = webkit_settings_get_all_features();
-  for (gsize i = 0; i < webkit_feature_list_get_length(lista); ++i) {
-    WebKitFeature* recurso = webkit_feature_list_get(lista, i);
-    if (std::string_view(webkit_feature_get_identifier(recurso)) == identificador) {
-      webkit_settings_set_feature_enabled(ajustes, recurso, FALSE);
-    }
-  }
-  webkit_feature_list_unref(lista);
-}
-
 std::vector<std::string_view> palavras(std::string_view texto) {
   std::vector<std::string_view> p;
   size_t i = 0;
@@ -34,6 +23,17 @@ std::vector<std::string_view> palavras(std::string_view texto) {
 }
 
 }  // namespace
+
+void desligar_recurso(WebKitSettings* ajustes, const char* identificador) {
+  WebKitFeatureList* lista = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(lista); ++i) {
+    WebKitFeature* recurso = webkit_feature_list_get(lista, i);
+    if (std::string_view(webkit_feature_get_identifier(recurso)) == identificador) {
+      webkit_settings_set_feature_enabled(ajustes, recurso, FALSE);
+    }
+  }
+  webkit_feature_list_unref(lista);
+}
 
 void antes_do_webkit() {
   // Without a GPU (virtual displays, remote sessions, XWayland on a headless

@@ -6,6 +6,7 @@
 #include "scripts_injetados.h"
 #include "shell/canal.h"
 #include "shell/gtk/aplicacao_gtk.h"
+#include "shell/gtk/bloqueio_gtk.h"
 #include "shell/gtk/contornos.h"
 #include "shell/selo.h"
 
@@ -50,7 +51,7 @@ Monitor monitor_de(GdkMonitor* m) {
 }  // namespace
 
 JanelaGtk::JanelaGtk(AplicacaoGtk& app, const DefinicaoDeJanela& d, bool ponte, bool adiar)
-    : app_(app), rotulo_(d.rotulo), ponte_(ponte) {
+    : app_(app), rotulo_(d.rotulo), ponte_(ponte), bloqueio_(d.bloqueio) {
   janela_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(janela_, d.titulo.c_str());
   gtk_window_set_default_size(janela_, static_cast<int>(std::lround(d.tamanho.largura)),
@@ -87,8 +88,15 @@ JanelaGtk::JanelaGtk(AplicacaoGtk& app, const DefinicaoDeJanela& d, bool ponte, 
     webkit_user_content_manager_register_script_message_handler_with_reply(conteudo, kManipulador, nullptr);
     g_signal_connect(conteudo, "script-message-with-reply-received::vandrel", G_CALLBACK(ao_receber_mensagem), this);
   }
+  WebKitWebContext* contexto = app.contexto_web();
+  if (!bloqueio_.empty()) {
+    auto c = novo_contexto_de_bloqueio(bloqueio_);
+    contexto_do_bloqueio_ = c.contexto;
+    erro_do_bloqueio_ = c.erro;
+    contexto = contexto_do_bloqueio_.get();
+  }
   WebKitWebsitePolicies* politicas = contornos::politicas_do_site(d.argumentos_do_navegador);
-  webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.contexto_web(),
+  webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexto,
                                           "user-content-manager", conteudo, "website-policies", politicas, nullptr));
   g_object_unref(politicas);
   g_object_unref(conteudo);
@@ -100,6 +108,7 @@ JanelaGtk::JanelaGtk(AplicacaoGtk& app, const DefinicaoDeJanela& d, bool ponte, 
   webkit_settings_set_javascript_can_open_windows_automatically(ajustes, FALSE);
   contornos::configurar_ajustes(ajustes);
   contornos::aplicar_argumentos_do_navegador(ajustes, d.argumentos_do_navegador);
+  if (!bloqueio_.empty()) desligar_workers_sem_bloqueio(ajustes);
 
   gtk_container_add(GTK_CONTAINER(janela_), GTK_WIDGET(webview_));
   g_signal_connect(janela_, "delete-event", G_CALLBACK(ao_pedir_fechar), this);
@@ -135,7 +144,27 @@ void JanelaGtk::mostrar_se_adiada() {
 
 JanelaGtk::~JanelaGtk() = default;
 
-void JanelaGtk::iniciar(const std::string& endereco) { webkit_web_view_load_uri(webview_, endereco.c_str()); }
+void JanelaGtk::iniciar(const std::string& endereco) {
+  if (bloqueio_.empty()) {
+    carregar(endereco);
+    return;
+  }
+  // No request before the WebSocket rules are in place.
+  esperando_filtro_ = true;
+  carga_pendente_ = endereco;
+  std::weak_ptr<JanelaGtk> fraca = weak_from_this();
+  instalar_filtro_de_websocket(webkit_web_view_get_user_content_manager(webview_), bloqueio_,
+                               app_.contexto().identificador, [fraca] {
+                                 auto self = fraca.lock();
+                                 if (!self || self->destruida_) return;
+                                 self->esperando_filtro_ = false;
+                                 if (auto pendente = std::exchange(self->carga_pendente_, std::nullopt)) {
+                                   self->carregar(*pendente);
+                                 }
+                               });
+}
+
+void JanelaGtk::carregar(const std::string& endereco) { webkit_web_view_load_uri(webview_, endereco.c_str()); }
 
 double JanelaGtk::escala() const { return janela_ ? gtk_widget_get_scale_factor(GTK_WIDGET(janela_)) : 1.0; }
 
@@ -210,7 +239,17 @@ void JanelaGtk::ao_carregar(WebKitWebView*, WebKitLoadEvent evento, gpointer dad
   self->canais_.encerrar_todos();
 }
 
-gboolean JanelaGtk::ao_decidir(WebKitWebView*, WebKitPolicyDecision* decisao, WebKitPolicyDecisionType tipo, gpointer) {
+gboolean JanelaGtk::ao_decidir(WebKitWebView*, WebKitPolicyDecision* decisao, WebKitPolicyDecisionType tipo,
+                               gpointer dados) {
+  if (tipo == WEBKIT_POLICY_DECISION_TYPE_RESPONSE && !static_cast<JanelaGtk*>(dados)->bloqueio_.empty()) {
+    // WebKit types the refusal application/octet-stream and would drop it:
+    // a blocked frame loads empty instead.
+    auto* resposta = webkit_response_policy_decision_get_response(WEBKIT_RESPONSE_POLICY_DECISION(decisao));
+    if (eh_endereco_de_bloqueio(webkit_uri_response_get_uri(resposta))) {
+      webkit_policy_decision_use(decisao);
+      return TRUE;
+    }
+  }
   if (tipo == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     // No pop-up windows; links meant for the browser go through the opener.
     webkit_policy_decision_ignore(decisao);
@@ -523,7 +562,18 @@ Resultado<std::string> JanelaGtk::endereco() {
 
 Resultado<void> JanelaGtk::navegar(const std::string& endereco) {
   VIVA();
-  webkit_web_view_load_uri(webview_, app_.endereco_de(endereco).c_str());
+  if (esperando_filtro_) {
+    carga_pendente_ = app_.endereco_de(endereco);
+    return {};
+  }
+  carregar(app_.endereco_de(endereco));
+  return {};
+}
+
+Resultado<void> JanelaGtk::estado_do_bloqueio() {
+  VIVA();
+  if (bloqueio_.empty()) return falha("no request blocker was asked for");
+  if (erro_do_bloqueio_) return falha(*erro_do_bloqueio_);
   return {};
 }
 

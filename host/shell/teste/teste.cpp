@@ -37,7 +37,7 @@ Resultado<bool> JanelaDeTeste::minimizada() CONSULTA(minimizada, minimizada_)
 Resultado<bool> JanelaDeTeste::visivel() CONSULTA(visivel, visivel_)
 Resultado<bool> JanelaDeTeste::focada() CONSULTA(focada, focada_)
 Resultado<bool> JanelaDeTeste::decorada() CONSULTA(decorada, decorada_)
-Resultado<bool> JanelaDeTeste::redimensionavel() CONSULTA(redimensionavel, true)
+Resultado<bool> JanelaDeTeste::redimensionavel() CONSULTA(redimensionavel, redimensionavel_)
 Resultado<bool> JanelaDeTeste::sempre_no_topo() CONSULTA(sempre_no_topo, sempre_no_topo_)
 Resultado<std::string> JanelaDeTeste::titulo() CONSULTA(titulo, titulo_)
 Resultado<std::string> JanelaDeTeste::endereco() CONSULTA(endereco, endereco_)
@@ -99,6 +99,12 @@ Resultado<void> JanelaDeTeste::definir_tamanho_minimo(std::optional<TamanhoLogic
   registro.push_back(m ? "definir_tamanho_minimo " + std::to_string(static_cast<int>(m->largura)) + " " +
                              std::to_string(static_cast<int>(m->altura))
                        : std::string("definir_tamanho_minimo nada"));
+  return {};
+}
+
+Resultado<void> JanelaDeTeste::estado_do_bloqueio() {
+  if (auto r = checar("estado_do_bloqueio"); !r) return r;
+  if (bloqueio.empty()) return falha("no request blocker was asked for");
   return {};
 }
 
@@ -164,6 +170,9 @@ Resultado<std::shared_ptr<Janela>> AplicacaoDeTeste::criar_janela(const Definica
   auto j = adicionar_janela(d.rotulo);
   j->endereco_ = d.endereco;
   j->titulo_ = d.titulo;
+  j->redimensionavel_ = d.redimensionavel;
+  j->visivel_ = d.visivel;
+  j->bloqueio = d.bloqueio;
   j->tamanho = {para_fisico(d.tamanho.largura, j->escala), para_fisico(d.tamanho.altura, j->escala)};
   return std::shared_ptr<Janela>(j);
 }

@@ -40,6 +40,9 @@ class JanelaDeTeste : public Janela {
   std::string endereco_ = "vandrel://localhost/index.html";
   std::optional<uint32_t> pid;
   std::string titulo_ = "Vandrel";
+  bool redimensionavel_ = true;
+  // The blocker's names, from the window's definition.
+  std::vector<std::string> bloqueio;
 
   // Names of the operations that fail ("tamanho_interno", "definir_tamanho", ...).
   std::set<std::string> falhas;
@@ -81,6 +84,7 @@ class JanelaDeTeste : public Janela {
   Resultado<std::string> endereco() override;
   Resultado<void> navegar(const std::string& endereco) override;
   std::optional<uint32_t> processo_do_navegador() override { return pid; }
+  Resultado<void> estado_do_bloqueio() override;
 
   // Set by AplicacaoDeTeste: where close requests go.
   std::function<void(JanelaDeTeste&)> ao_pedir_fechamento;
