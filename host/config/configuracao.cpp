@@ -167,6 +167,7 @@ shell::ContextoDaAplicacao contexto_da_aplicacao(const ClientAssetTable& tabela,
   contexto.icone = icone_da_janela();
   contexto.recursos = [&tabela](std::string_view caminho) { return servir(tabela, caminho); };
   contexto.servidor_de_desenvolvimento = servidor_de_desenvolvimento(definicoes);
+  contexto.dispositivos_de_captura_simulados = definicoes.dispositivos_de_captura_simulados;
   return contexto;
 }
 

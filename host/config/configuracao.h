@@ -80,6 +80,9 @@ struct DefinicoesDeBuild {
   // Base64 of the minisign public-key file; empty when this build was given
   // none (then no update can be verified, so none is installed).
   std::string_view chave_publica_do_atualizador;
+  // The engine's simulated capture devices instead of the system's: the
+  // test executable only.
+  bool dispositivos_de_captura_simulados = false;
 };
 const DefinicoesDeBuild& definicoes_de_build();
 

@@ -5,7 +5,7 @@
 // gerar_recursos --dist=DIR --saida=FILE.cpp [--depfile=FILE.d]
 //   --origem-do-servico=ORIGIN --origem-da-fonte-css=ORIGIN
 //   --origem-da-fonte-arquivos=ORIGIN [--desenvolvimento=0|1]
-//   [--chave-do-atualizador=BASE64] [--script=FILE]...
+//   [--captura-simulada=0|1] [--chave-do-atualizador=BASE64] [--script=FILE]...
 //
 // The output is rewritten only when its text changes, so an unchanged
 // client does not recompile the executable.
@@ -47,6 +47,7 @@ struct Opcoes {
   std::string origem_da_fonte_css;
   std::string origem_da_fonte_arquivos;
   bool desenvolvimento = false;
+  bool captura_simulada = false;
   std::string chave_do_atualizador;
   std::vector<fs::path> scripts;
 };
@@ -82,6 +83,9 @@ Opcoes ler_opcoes(int argc, char** argv) {
     } else if (nome == "desenvolvimento") {
       if (valor != "0" && valor != "1") throw Falha{"--desenvolvimento espera 0 ou 1"};
       o.desenvolvimento = valor == "1";
+    } else if (nome == "captura-simulada") {
+      if (valor != "0" && valor != "1") throw Falha{"--captura-simulada espera 0 ou 1"};
+      o.captura_simulada = valor == "1";
     } else if (nome == "chave-do-atualizador") {
       o.chave_do_atualizador = valor;
     } else if (nome == "script") {
@@ -255,7 +259,8 @@ std::string gerar_fonte(const Opcoes& o, const std::vector<Arquivo>& arquivos,
   s += "    " + vista(o.origem_da_fonte_css) + ",\n";
   s += "    " + vista(o.origem_da_fonte_arquivos) + ",\n";
   s += std::string("    ") + (o.desenvolvimento ? "true" : "false") + ",\n";
-  s += "    " + vista(o.chave_do_atualizador) + ",\n};\n\n";
+  s += "    " + vista(o.chave_do_atualizador) + ",\n";
+  s += std::string("    ") + (o.captura_simulada ? "true" : "false") + ",\n};\n\n";
   s += "constexpr ClientAssetTable kTabela{\n    kArquivos,\n    ";
   s += hashes_globais.empty() ? "{}" : "kHashesGlobais";
   s += ",\n    kHashesPorPagina,\n    OrigensDaPolitica{kDefinicoes.origem_do_servico, "

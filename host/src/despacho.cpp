@@ -107,7 +107,8 @@ shell::Resultado<Argumentos> decodificar_argumentos(const shell::Chamada& chamad
 const std::vector<ComandoDoHost>& tabela_de_comandos() {
   static const std::vector<ComandoDoHost> tabela = [] {
     std::vector<ComandoDoHost> t;
-    for (auto familia : {comandos_de_preferencias, comandos_do_som_da_tela, comandos_do_modo_mini, comandos_de_avisos}) {
+    for (auto familia : {comandos_de_preferencias, comandos_do_som_da_tela, comandos_do_modo_mini, comandos_de_avisos,
+                         comandos_da_permissao_de_midia}) {
       auto c = familia();
       t.insert(t.end(), std::make_move_iterator(c.begin()), std::make_move_iterator(c.end()));
     }

@@ -83,5 +83,6 @@ std::vector<ComandoDoHost> comandos_de_preferencias();
 std::vector<ComandoDoHost> comandos_do_som_da_tela();
 std::vector<ComandoDoHost> comandos_do_modo_mini();
 std::vector<ComandoDoHost> comandos_de_avisos();
+std::vector<ComandoDoHost> comandos_da_permissao_de_midia();
 
 }  // namespace vandrel

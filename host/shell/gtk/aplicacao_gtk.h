@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -69,8 +70,18 @@ class JanelaGtk : public Janela, public std::enable_shared_from_this<JanelaGtk> 
   Resultado<std::string> endereco() override;
   Resultado<void> navegar(const std::string& endereco) override;
   std::optional<uint32_t> processo_do_navegador() override;
+  Resultado<void> redefinir_permissao(TipoDeMidia tipo, const std::string& origem,
+                                      std::function<void(bool)> ao_concluir) override;
 
  private:
+  // A media request waiting for the user's answer; the first one is shown.
+  struct PerguntaDeMidia {
+    Ref<WebKitPermissionRequest> pedido;
+    std::string origem;
+    PedidoDeMidia o_que;
+    std::vector<TipoDeMidia> tipos;  // the kinds asked about
+  };
+
   static gboolean ao_pedir_fechar(GtkWidget*, GdkEvent*, gpointer);
   static void ao_destruir(GtkWidget*, gpointer);
   static gboolean ao_mudar_estado(GtkWidget*, GdkEventWindowState*, gpointer);
@@ -81,6 +92,11 @@ class JanelaGtk : public Janela, public std::enable_shared_from_this<JanelaGtk> 
   static gboolean ao_decidir(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
   static gboolean ao_receber_mensagem(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
   static gboolean ao_pedir_permissao(WebKitWebView*, WebKitPermissionRequest*, gpointer);
+  static void ao_responder_pergunta(GtkDialog*, gint, gpointer);
+  // Answers at once from the decisions, or queues the question.
+  void decidir_pedido(Ref<WebKitPermissionRequest> pedido, const std::string& origem, const PedidoDeMidia& o_que,
+                      bool pagina_local);
+  void mostrar_pergunta();
   double escala() const;
   void aplicar_icone();
 
@@ -104,6 +120,8 @@ class JanelaGtk : public Janela, public std::enable_shared_from_this<JanelaGtk> 
     int reenvios = 0;
   };
   std::optional<TamanhoPedido> tamanho_pedido_;
+  std::deque<PerguntaDeMidia> perguntas_;
+  GtkWidget* dialogo_ = nullptr;
 };
 
 class AplicacaoGtk : public Aplicacao {
