@@ -129,10 +129,16 @@ def test_microfone_bloqueado_e_lembrado_e_perguntar_de_novo_faz_perguntar(ambien
 
     assert pagina.invocar("perguntar_midia_de_novo") == (True, None)
     assert decisoes(ambiente) == {}
+    # The engine keeps its own answer for the rest of a page load: the next
+    # page's request reaches the host, which asks again.
+    prontos = len(pagina.prontos)
+    pagina.ok("navegar", url="vandrel://localhost/index.html")
+    pagina.esperar_pronto(prontos + 1)
     pedido = pedir(pagina, audio=True)
     dialogo = esperar_dialogo(ambiente)
     # Closed without a choice (Escape): refused this once, nothing kept.
-    ambiente.xdotool("key", "--window", dialogo, "Escape")
+    ambiente.ativar_x(dialogo)
+    ambiente.xdotool("key", "Escape")
     assert resultado(pagina, pedido)["erro"] == "NotAllowedError"
     assert decisoes(ambiente) == {}
     assert pagina.host.vivo()
@@ -207,8 +213,12 @@ def test_tela_de_um_clique_da_um_monitor_cujo_som_e_o_de_outro_programa(ambiente
     esperar(lambda: (lambda m: m if m["rms"] > 0.5 * RMS_DO_TOM and abs(m["hz"] - alheio_hz) < 15 else None)(
         pagina.ok("som_medir", ms=500)), limite=20, motivo="o tom do outro programa na trilha da tela")
     pagina.ok("tocar_tom", hz=proprio_hz, ms=8000)
+    pid = str(pagina.host.processo.pid)
+    esperar(lambda: [n for n in som.nos() if n["props"].get("media.class") == "Stream/Output/Audio"
+                     and str(n["props"].get("vandrel.arvore")) == pid and n["estado"] == "running"],
+            motivo="o fluxo de som da própria página no grafo")
     # Not vacuous: the page's own tone does reach the system's output.
-    assert amplitude_do_tom(som.gravar_saida(1.5), proprio_hz) > 10000
+    assert amplitude_do_tom(som.gravar_saida(3.0), proprio_hz) > 10000
     medida = pagina.ok("som_medir", ms=1500, frequencias=[proprio_hz, alheio_hz])
     assert abs(medida["hz"] - alheio_hz) < 15, medida
     proprio, alheio = medida["niveis"][str(proprio_hz)], medida["niveis"][str(alheio_hz)]
