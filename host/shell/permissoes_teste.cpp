@@ -88,7 +88,9 @@ TEST(PermissoesDeMidia, EscolhaGuardadaSoQuandoHaEscolha) {
     EXPECT_EQ(registrar_escolha(c.escolha, "vandrel://localhost", {M, C}, &d), c.permitido);
     EXPECT_EQ(d.decisao("vandrel://localhost", M), c.guardada);
     EXPECT_EQ(d.decisao("vandrel://localhost", C), c.guardada);
-    if (c.escolha == EscolhaDoUsuario::Fechou) EXPECT_TRUE(d.mapa.empty());
+    if (c.escolha == EscolhaDoUsuario::Fechou) {
+      EXPECT_TRUE(d.mapa.empty());
+    }
   }
   // Only the kinds asked about are kept.
   DecisoesEmMemoria d;
