@@ -107,6 +107,7 @@ shell::ContextoDaAplicacao contexto_da_aplicacao(const ClientAssetTable& tabela,
     const auto pasta = std::filesystem::path(definicoes.arquivo_da_chave_do_atualizador).parent_path();
     contexto.atualizacao.ao_trocar = [pasta](std::string_view fase) { pausar_na_troca(pasta, fase); };
   }
+  contexto.dispositivos_de_captura_simulados = definicoes.dispositivos_de_captura_simulados;
   return contexto;
 }
 

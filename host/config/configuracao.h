@@ -77,6 +77,9 @@ struct DefinicoesDeBuild {
   std::string_view versao;
   // Where the music window's embed page comes from.
   std::string_view origem_do_embed;
+  // The engine's simulated capture devices instead of the system's: the
+  // test executable only.
+  bool dispositivos_de_captura_simulados = false;
 };
 const DefinicoesDeBuild& definicoes_de_build();
 

@@ -144,6 +144,11 @@ TEST(Configuracao, ContextoDaAplicacaoServeAsPaginasEmbutidas) {
   ASSERT_EQ(pagina->cabecalhos.size(), 1u);
   EXPECT_EQ(pagina->cabecalhos[0].first, "Content-Security-Policy");
   EXPECT_FALSE(c.verificar);  // added by the start-up from the capability
+  EXPECT_FALSE(c.dispositivos_de_captura_simulados);
+
+  DefinicoesDeBuild de_teste = lancamento;
+  de_teste.dispositivos_de_captura_simulados = true;
+  EXPECT_TRUE(contexto_da_aplicacao(tabela_de_recursos(), de_teste).dispositivos_de_captura_simulados);
 
   DefinicoesDeBuild desenvolvimento = lancamento;
   desenvolvimento.desenvolvimento = true;

@@ -5,7 +5,7 @@
 // gerar_recursos --dist=DIR --saida=FILE.cpp [--depfile=FILE.d]
 //   --origem-do-servico=ORIGIN --origem-da-fonte-css=ORIGIN
 //   --origem-da-fonte-arquivos=ORIGIN --origem-do-embed=ORIGIN [--desenvolvimento=0|1]
-//   [--chave-do-atualizador=BASE64] [--arquivo-da-chave-do-atualizador=FILE]
+//   [--captura-simulada=0|1] [--chave-do-atualizador=BASE64] [--arquivo-da-chave-do-atualizador=FILE]
 //   [--versao=SEMVER] [--script=FILE]...
 //
 // The output is rewritten only when its text changes, so an unchanged
@@ -51,6 +51,7 @@ struct Opcoes {
   std::string origem_da_fonte_arquivos;
   std::string origem_do_embed;
   bool desenvolvimento = false;
+  bool captura_simulada = false;
   std::string chave_do_atualizador;
   std::string arquivo_da_chave_do_atualizador;
   std::string versao;
@@ -91,6 +92,9 @@ Opcoes ler_opcoes(int argc, char** argv) {
     } else if (nome == "desenvolvimento") {
       if (valor != "0" && valor != "1") throw Falha{"--desenvolvimento espera 0 ou 1"};
       o.desenvolvimento = valor == "1";
+    } else if (nome == "captura-simulada") {
+      if (valor != "0" && valor != "1") throw Falha{"--captura-simulada espera 0 ou 1"};
+      o.captura_simulada = valor == "1";
     } else if (nome == "chave-do-atualizador") {
       o.chave_do_atualizador = valor;
     } else if (nome == "arquivo-da-chave-do-atualizador") {
@@ -275,7 +279,8 @@ std::string gerar_fonte(const Opcoes& o, const std::vector<Arquivo>& arquivos,
   s += "    " + vista(o.chave_do_atualizador) + ",\n";
   s += "    " + vista(o.arquivo_da_chave_do_atualizador) + ",\n";
   s += "    " + vista(o.versao) + ",\n";
-  s += "    " + vista(o.origem_do_embed) + ",\n};\n\n";
+  s += "    " + vista(o.origem_do_embed) + ",\n";
+  s += std::string("    ") + (o.captura_simulada ? "true" : "false") + ",\n};\n\n";
   s += "constexpr ClientAssetTable kTabela{\n    kArquivos,\n    ";
   s += hashes_globais.empty() ? "{}" : "kHashesGlobais";
   s += ",\n    kHashesPorPagina,\n    OrigensDaPolitica{kDefinicoes.origem_do_servico, "

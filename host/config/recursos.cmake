@@ -3,14 +3,15 @@
 # vandrel_tabela_de_recursos(<target> DIST <folder> ORIGEM_DO_SERVICO <origin>
 #   [SCRIPTS <files...>] [DEPENDS <targets or files...>]
 #   [ORIGEM_FONTE_CSS <origin>] [ORIGEM_FONTE_ARQUIVOS <origin>]
-#   [DESENVOLVIMENTO <bool>] [CHAVE_DO_ATUALIZADOR <base64>]
+#   [DESENVOLVIMENTO <bool>] [CAPTURA_SIMULADA <bool>] [CHAVE_DO_ATUALIZADOR <base64>]
 #   [ARQUIVO_DA_CHAVE_DO_ATUALIZADOR <file>] [VERSAO <semver>] [ORIGEM_DO_EMBED <origin>])
 #
 # Generates, from the files under DIST, one source that defines
 # tabela_de_recursos() and definicoes_de_build() (config/recursos.h,
 # config/configuracao.h), and adds it to <target>. SCRIPTS are the scripts
 # the host puts into its pages; their hashes join the pages' script-src.
-# DEPENDS names what builds DIST. The source is generated again when a file
+# DEPENDS names what builds DIST. CAPTURA_SIMULADA (default off) gives the
+# web views the engine's simulated cameras, microphones and screen. The source is generated again when a file
 # under DIST is changed, added or removed. Call it in the folder that
 # defines <target>. The font origins, the development flag, the updater
 # key and the embed origin default to the cache settings below and in the
@@ -38,7 +39,7 @@ target_link_libraries(vandrel_gerar_recursos PRIVATE PkgConfig::BROTLI PkgConfig
 
 function(vandrel_tabela_de_recursos alvo)
   cmake_parse_arguments(PARSE_ARGV 1 ARG ""
-    "DIST;ORIGEM_DO_SERVICO;ORIGEM_FONTE_CSS;ORIGEM_FONTE_ARQUIVOS;DESENVOLVIMENTO;CHAVE_DO_ATUALIZADOR;ARQUIVO_DA_CHAVE_DO_ATUALIZADOR;VERSAO;ORIGEM_DO_EMBED"
+    "DIST;ORIGEM_DO_SERVICO;ORIGEM_FONTE_CSS;ORIGEM_FONTE_ARQUIVOS;DESENVOLVIMENTO;CAPTURA_SIMULADA;CHAVE_DO_ATUALIZADOR;ARQUIVO_DA_CHAVE_DO_ATUALIZADOR;VERSAO;ORIGEM_DO_EMBED"
     "SCRIPTS;DEPENDS")
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "vandrel_tabela_de_recursos: unknown arguments: ${ARG_UNPARSED_ARGUMENTS}")
@@ -66,6 +67,11 @@ function(vandrel_tabela_de_recursos alvo)
   else()
     set(desenvolvimento 0)
   endif()
+  if(ARG_CAPTURA_SIMULADA)
+    set(captura_simulada 1)
+  else()
+    set(captura_simulada 0)
+  endif()
 
   set(saida "${CMAKE_CURRENT_BINARY_DIR}/recursos_${alvo}.cpp")
   set(depfile "${CMAKE_CURRENT_BINARY_DIR}/recursos_${alvo}.d")
@@ -85,6 +91,7 @@ function(vandrel_tabela_de_recursos alvo)
       "--origem-da-fonte-arquivos=${ARG_ORIGEM_FONTE_ARQUIVOS}"
       "--origem-do-embed=${ARG_ORIGEM_DO_EMBED}"
       "--desenvolvimento=${desenvolvimento}"
+      "--captura-simulada=${captura_simulada}"
       "--chave-do-atualizador=${ARG_CHAVE_DO_ATUALIZADOR}"
       "--arquivo-da-chave-do-atualizador=${ARG_ARQUIVO_DA_CHAVE_DO_ATUALIZADOR}"
       "--versao=${ARG_VERSAO}"

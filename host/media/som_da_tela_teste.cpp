@@ -377,16 +377,6 @@ TEST(TextoDeFalha, CodigoEmOitoDigitosHexadecimaisMaiusculos) {
 
 // --- the command, through the dispatcher, on the in-memory back end ---------
 
-// A window thread that can also drop a closure without running it.
-class AplicacaoQueDescarta : public shell::teste::AplicacaoDeTeste {
- public:
-  bool descartar = false;
-  shell::Resultado<void> na_thread_da_janela(std::function<void()> f) override {
-    if (descartar) return {};
-    return AplicacaoDeTeste::na_thread_da_janela(std::move(f));
-  }
-};
-
 struct Resposta {
   bool ok = false;
   shell::Json valor;
@@ -455,7 +445,7 @@ class ComandoDoSom : public ::testing::Test {
   Resposta iniciar() { return chamar("som_da_tela_sem_vandrel", {{"canal", 7u}}); }
 
  public:
-  AplicacaoQueDescarta app;
+  shell::teste::AplicacaoDeTeste app;
   std::shared_ptr<shell::teste::JanelaDeTeste> janela;
   std::shared_ptr<CanalFalso> canal = std::make_shared<CanalFalso>();
   std::mutex mutex;
@@ -530,7 +520,7 @@ INSTANTIATE_TEST_SUITE_P(
         CasoDeInicio{"pid_zero", [](ComandoDoSom& teste) { teste.janela->pid = 0; }, "sem o processo do WebView2"},
         CasoDeInicio{"thread_da_janela_recusa", [](ComandoDoSom& teste) { teste.app.falhar_na_thread_da_janela = true; },
                      "falha simulada: na_thread_da_janela"},
-        CasoDeInicio{"closure_descartada", [](ComandoDoSom& teste) { teste.app.descartar = true; }, "receiving on a closed channel"},
+        CasoDeInicio{"closure_descartada", [](ComandoDoSom& teste) { teste.app.fechamentos_aceitos = 0; }, "receiving on a closed channel"},
         CasoDeInicio{"ativacao_falha", [](ComandoDoSom& teste) { teste.falhar_ativacao = true; }, "Connection refused (0xFFFFFF91)",
                      true}),
     nome_do_caso<CasoDeInicio>);

@@ -16,6 +16,7 @@
 #include "shell/chamada.h"
 #include "shell/estado.h"
 #include "shell/janela.h"
+#include "shell/permissoes.h"
 #include "shell/resultado.h"
 #include "shell/tarefas.h"
 
@@ -196,6 +197,9 @@ struct ContextoDaAplicacao {
   // The opener's scope: may the page open `url` (with a named program)?
   std::function<bool(std::string_view url, bool com_programa)> url_admitida;
   ConfiguracaoDeAtualizacao atualizacao;
+  // Test builds only: the web views get the engine's simulated cameras,
+  // microphones and screen instead of the system's devices.
+  bool dispositivos_de_captura_simulados = false;
 };
 
 using TratadorDeComando = std::function<bool(Chamada& chamada)>;
@@ -214,6 +218,9 @@ struct Montagem {
   std::function<void(EstadoGerenciado&)> ao_gerenciar_estado;
   // Extra launch arguments of the start-with-login entry.
   std::vector<std::string> argumentos_do_login;
+  // Where the web views' microphone and camera decisions are kept; without
+  // it every such request asks and nothing is remembered.
+  std::shared_ptr<DecisoesDeMidia> decisoes_de_midia;
 };
 
 }  // namespace shell

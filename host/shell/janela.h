@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "shell/permissoes.h"
 #include "shell/resultado.h"
 
 namespace shell {
@@ -111,6 +113,12 @@ class Janela {
   // Whether the request blocker the window's definition asked for is in
   // place; the error says why not (also when none was asked for).
   virtual Resultado<void> estado_do_bloqueio() = 0;
+  // Sets the web view's remembered decision of `origem` on `tipo` back to
+  // "ask". `ao_concluir` runs later, once, on the window thread, with
+  // whether it was done; an error (and no call) when the request itself is
+  // refused.
+  virtual Resultado<void> redefinir_permissao(TipoDeMidia tipo, const std::string& origem,
+                                              std::function<void(bool feito)> ao_concluir) = 0;
 };
 
 }  // namespace shell

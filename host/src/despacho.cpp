@@ -108,7 +108,7 @@ const std::vector<ComandoDoHost>& tabela_de_comandos() {
   static const std::vector<ComandoDoHost> tabela = [] {
     std::vector<ComandoDoHost> t;
     for (auto familia : {comandos_de_preferencias, comandos_do_som_da_tela, comandos_do_modo_mini, comandos_de_avisos,
-                          comandos_do_aviso_de_tela, comandos_da_musica}) {
+                          comandos_do_aviso_de_tela, comandos_da_musica, comandos_da_permissao_de_midia}) {
       auto c = familia();
       t.insert(t.end(), std::make_move_iterator(c.begin()), std::make_move_iterator(c.end()));
     }

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "config/configuracao.h"
+#include "media/decisoes_de_midia.h"
 #include "src/arquivos.h"
 #include "src/despacho.h"
 #include "src/estado_do_host.h"
@@ -158,6 +159,7 @@ shell::Montagem montar_aplicacao(shell::ContextoDaAplicacao contexto, PecasDoIni
   };
   m.ao_evento_da_janela = ao_evento_da_janela;
   m.ao_abrir_outra_instancia = ao_abrir_outra_instancia;
+  m.decisoes_de_midia = std::make_shared<ArquivoDeDecisoes>(caminho_no_app(kArquivoDeDecisoesDeMidia));
   return m;
 }
 

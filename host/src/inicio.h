@@ -66,8 +66,9 @@ void ao_abrir_outra_instancia(shell::Aplicacao& app, const std::vector<std::stri
 void gerenciar_estado_do_host(shell::EstadoGerenciado& estado, bool fechar_na_bandeja);
 
 // The host's part of the application: context, command handler, setup
-// hook, window-event handler, second-launch callback and managed state.
-// Reads the marker "sair-ao-fechar" now.
+// hook, window-event handler, second-launch callback, managed state and the
+// store of the web views' media decisions. Reads the marker "sair-ao-fechar"
+// now.
 shell::Montagem montar_aplicacao(shell::ContextoDaAplicacao contexto, PecasDoInicio pecas);
 
 }  // namespace vandrel

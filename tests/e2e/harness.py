@@ -640,9 +640,11 @@ class SomDoSistema:
     """A private PipeWire daemon in the Ambiente's runtime folder, with its
     session manager and its PulseAudio server (the road of WebKit's own
     sound), and one null sink that drives the graph. Started before the
-    host, so the host and its web processes reach it."""
+    host, so the host and its web processes reach it. `microfone` adds a
+    virtual source, the system's default, that `tocar_no_microfone` feeds."""
 
     SAIDA = "vandrel-teste-saida"
+    MICROFONE = "vandrel-teste-microfone"
 
     _PIPEWIRE = """context.objects = [
   { factory = adapter
@@ -658,16 +660,33 @@ class SomDoSistema:
   }
 ]
 """
+    _FONTE_VIRTUAL = """context.objects = [
+  { factory = adapter
+    args = {
+      factory.name     = support.null-audio-sink
+      node.name        = "vandrel-teste-microfone"
+      node.description = "Microfone de teste"
+      media.class      = "Audio/Source/Virtual"
+      audio.position   = [ FL FR ]
+      object.linger    = true
+      priority.session = 2000
+    }
+  }
+]
+"""
     _SEM_DISPOSITIVOS = ("alsa_monitor.enabled = false\nv4l2_monitor.enabled = false\n"
                          "libcamera_monitor.enabled = false\n"
                          "default_access.properties[\"enable-flatpak-portal\"] = false\n")
 
-    def __init__(self, ambiente):
+    def __init__(self, ambiente, microfone=False):
         self.ambiente = ambiente
         config = ambiente.env["XDG_CONFIG_HOME"]
-        for arquivo, texto in (("pipewire/pipewire.conf.d/50-vandrel-teste.conf", self._PIPEWIRE),
-                               ("wireplumber/main.lua.d/51-vandrel-teste.lua", self._SEM_DISPOSITIVOS),
-                               ("wireplumber/bluetooth.lua.d/51-vandrel-teste.lua", "bluez_monitor.enabled = false\n")):
+        arquivos = [("pipewire/pipewire.conf.d/50-vandrel-teste.conf", self._PIPEWIRE),
+                    ("wireplumber/main.lua.d/51-vandrel-teste.lua", self._SEM_DISPOSITIVOS),
+                    ("wireplumber/bluetooth.lua.d/51-vandrel-teste.lua", "bluez_monitor.enabled = false\n")]
+        if microfone:
+            arquivos.append(("pipewire/pipewire.conf.d/51-vandrel-teste-microfone.conf", self._FONTE_VIRTUAL))
+        for arquivo, texto in arquivos:
             os.makedirs(os.path.dirname(os.path.join(config, arquivo)), exist_ok=True)
             with open(os.path.join(config, arquivo), "w") as f:
                 f.write(texto)
@@ -681,6 +700,8 @@ class SomDoSistema:
                                                  for c in self.objetos("PipeWire:Interface:Client")))
         self._daemon("pipewire-pulse", lambda: os.path.exists(os.path.join(run, "pulse", "native")))
         esperar(lambda: self.no_por_nome(self.SAIDA), motivo="a saída nula no grafo")
+        if microfone:
+            esperar(lambda: self.no_por_nome(self.MICROFONE), motivo="o microfone virtual no grafo")
 
     def _daemon(self, nome, pronto):
         p = self.ambiente._iniciar(nome, [nome], stdin=subprocess.DEVNULL)
@@ -747,6 +768,18 @@ class SomDoSistema:
     def tocar(self, arquivo, nome="tocador-de-teste"):
         """Another program plays the file into the null sink; answers its process."""
         return self.ambiente._iniciar(nome, ["pw-play", "--target", self.SAIDA, arquivo], stdin=subprocess.DEVNULL)
+
+    def tocar_no_microfone(self, arquivo, nome="voz-de-teste"):
+        """Plays the file into the virtual source: the player is linked to it by
+        hand (the session manager would send a plain target to the sink)."""
+        p = self.ambiente._iniciar(nome, ["pw-play", "-P", f"node.name={nome},node.autoconnect=false", arquivo],
+                                   stdin=subprocess.DEVNULL)
+        esperar(lambda: self.no_por_nome(nome), motivo="o tocador no grafo")
+        for lado in ("FL", "FR"):
+            esperar(lambda: subprocess.run(["pw-link", f"{nome}:output_{lado}", f"{self.MICROFONE}:input_{lado}"],
+                                           env=self.ambiente.env, capture_output=True).returncode == 0,
+                    motivo=f"o tocador ligado ao microfone ({lado})")
+        return p
 
 
 def escrever_tom(caminho, hz, segundos, amplitude=8000, taxa=48000):

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -78,8 +79,18 @@ class JanelaGtk : public Janela, public std::enable_shared_from_this<JanelaGtk> 
   Resultado<void> navegar(const std::string& endereco) override;
   std::optional<uint32_t> processo_do_navegador() override;
   Resultado<void> estado_do_bloqueio() override;
+  Resultado<void> redefinir_permissao(TipoDeMidia tipo, const std::string& origem,
+                                      std::function<void(bool)> ao_concluir) override;
 
  private:
+  // A media request waiting for the user's answer; the first one is shown.
+  struct PerguntaDeMidia {
+    Ref<WebKitPermissionRequest> pedido;
+    std::string origem;
+    PedidoDeMidia o_que;
+    std::vector<TipoDeMidia> tipos;  // the kinds asked about
+  };
+
   static gboolean ao_pedir_fechar(GtkWidget*, GdkEvent*, gpointer);
   static void ao_destruir(GtkWidget*, gpointer);
   static gboolean ao_mudar_estado(GtkWidget*, GdkEventWindowState*, gpointer);
@@ -90,6 +101,11 @@ class JanelaGtk : public Janela, public std::enable_shared_from_this<JanelaGtk> 
   static gboolean ao_decidir(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
   static gboolean ao_receber_mensagem(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
   static gboolean ao_pedir_permissao(WebKitWebView*, WebKitPermissionRequest*, gpointer);
+  static void ao_responder_pergunta(GtkDialog*, gint, gpointer);
+  // Answers at once from the decisions, or queues the question.
+  void decidir_pedido(Ref<WebKitPermissionRequest> pedido, const std::string& origem, const PedidoDeMidia& o_que,
+                      bool pagina_local);
+  void mostrar_pergunta();
   double escala() const;
   void aplicar_icone();
   void carregar(const std::string& endereco);
@@ -123,6 +139,8 @@ class JanelaGtk : public Janela, public std::enable_shared_from_this<JanelaGtk> 
   std::optional<std::string> erro_do_bloqueio_;
   bool esperando_filtro_ = false;
   std::optional<std::string> carga_pendente_;
+  std::deque<PerguntaDeMidia> perguntas_;
+  GtkWidget* dialogo_ = nullptr;
 };
 
 class AplicacaoGtk : public Aplicacao {

@@ -105,6 +105,7 @@ JanelaGtk::JanelaGtk(AplicacaoGtk& app, const DefinicaoDeJanela& d, bool ponte, 
   webkit_settings_set_enable_developer_extras(ajustes, FALSE);
   webkit_settings_set_enable_media_stream(ajustes, TRUE);
   webkit_settings_set_enable_webrtc(ajustes, TRUE);
+  if (app.contexto().dispositivos_de_captura_simulados) webkit_settings_set_enable_mock_capture_devices(ajustes, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(ajustes, FALSE);
   contornos::configurar_ajustes(ajustes);
   contornos::aplicar_argumentos_do_navegador(ajustes, d.argumentos_do_navegador);
@@ -119,6 +120,7 @@ JanelaGtk::JanelaGtk(AplicacaoGtk& app, const DefinicaoDeJanela& d, bool ponte, 
   g_signal_connect(webview_, "button-press-event", G_CALLBACK(ao_pressionar), this);
   g_signal_connect(webview_, "load-changed", G_CALLBACK(ao_carregar), this);
   g_signal_connect(webview_, "decide-policy", G_CALLBACK(ao_decidir), this);
+  g_signal_connect(webview_, "permission-request", G_CALLBACK(ao_pedir_permissao), this);
   if (!d.soltar_arquivos_no_webview) {
     // A drop the page does not take would navigate to the file: the policy
     // check below refuses file: navigations, so the drop stays the page's.
@@ -192,6 +194,9 @@ void JanelaGtk::ao_destruir(GtkWidget*, gpointer dados) {
   self->destruida_ = true;
   ++self->geracao_da_pagina_;
   self->canais_.encerrar_todos();
+  // The prompt went with the window; unanswered requests are refused.
+  self->dialogo_ = nullptr;
+  self->perguntas_.clear();
   EventoDeJanela evento = JanelaDestruida{};
   self->app_.evento_da_janela(*self, evento);
   self->app_.janela_destruida(*self);
@@ -265,6 +270,79 @@ gboolean JanelaGtk::ao_decidir(WebKitWebView*, WebKitPolicyDecision* decisao, We
     }
   }
   return FALSE;
+}
+
+gboolean JanelaGtk::ao_pedir_permissao(WebKitWebView*, WebKitPermissionRequest* pedido, gpointer dados) {
+  auto* self = static_cast<JanelaGtk*>(dados);
+  // Other kinds (notifications, location, ...) keep the engine's answer: refused.
+  if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(pedido)) return FALSE;
+  auto* midia = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(pedido);
+  PedidoDeMidia o_que;
+  o_que.microfone = webkit_user_media_permission_is_for_audio_device(midia) != FALSE;
+  o_que.camera = webkit_user_media_permission_is_for_video_device(midia) != FALSE;
+  o_que.tela = webkit_user_media_permission_is_for_display_device(midia) != FALSE;
+  // The request names no origin: the page's address does. Only pages of the
+  // local content origin, whose origin is that constant, are ever asked about.
+  const char* uri = webkit_web_view_get_uri(self->webview_);
+  const bool local = self->ponte_ && !self->destruida_ && uri != nullptr && eh_origem_local(uri);
+  self->decidir_pedido(Ref<WebKitPermissionRequest>::compartilhar(pedido), std::string(kOrigemLocal), o_que, local);
+  return TRUE;
+}
+
+void JanelaGtk::decidir_pedido(Ref<WebKitPermissionRequest> pedido, const std::string& origem, const PedidoDeMidia& o_que,
+                               bool pagina_local) {
+  auto veredito = decidir_pedido_de_midia(pagina_local, origem, o_que, app_.montagem().decisoes_de_midia.get());
+  switch (veredito.tipo) {
+    case VereditoDeMidia::Tipo::Permitir:
+      webkit_permission_request_allow(pedido.get());
+      return;
+    case VereditoDeMidia::Tipo::Negar:
+      webkit_permission_request_deny(pedido.get());
+      return;
+    case VereditoDeMidia::Tipo::Perguntar:
+      perguntas_.push_back({std::move(pedido), origem, o_que, std::move(veredito.a_perguntar)});
+      mostrar_pergunta();
+      return;
+  }
+}
+
+void JanelaGtk::mostrar_pergunta() {
+  if (dialogo_ != nullptr || perguntas_.empty() || destruida_) return;
+  const auto& p = perguntas_.front();
+  GtkWidget* d = gtk_message_dialog_new(janela_, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                        GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
+                                        texto_da_pergunta(p.origem, p.tipos).c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(d), "%s", "A escolha fica guardada pra próxima vez.");
+  gtk_dialog_add_button(GTK_DIALOG(d), std::string(kBloquear).c_str(), GTK_RESPONSE_REJECT);
+  gtk_dialog_add_button(GTK_DIALOG(d), std::string(kPermitir).c_str(), GTK_RESPONSE_ACCEPT);
+  gtk_window_set_title(GTK_WINDOW(d), (app_.contexto().nome + " — permissão").c_str());
+  g_signal_connect(d, "response", G_CALLBACK(ao_responder_pergunta), this);
+  dialogo_ = d;
+  gtk_widget_show_all(d);
+}
+
+void JanelaGtk::ao_responder_pergunta(GtkDialog* d, gint resposta, gpointer dados) {
+  auto* self = static_cast<JanelaGtk*>(dados);
+  auto manter = self->shared_from_this();
+  gtk_widget_destroy(GTK_WIDGET(d));
+  self->dialogo_ = nullptr;
+  if (self->perguntas_.empty()) return;
+  auto p = std::move(self->perguntas_.front());
+  self->perguntas_.pop_front();
+  // Escape and the window's close button answer neither: refused this once.
+  const auto escolha = resposta == GTK_RESPONSE_ACCEPT   ? EscolhaDoUsuario::Permitir
+                       : resposta == GTK_RESPONSE_REJECT ? EscolhaDoUsuario::Bloquear
+                                                         : EscolhaDoUsuario::Fechou;
+  auto* decisoes = self->app_.montagem().decisoes_de_midia.get();
+  if (registrar_escolha(escolha, p.origem, p.tipos, decisoes)) {
+    webkit_permission_request_allow(p.pedido.get());
+  } else {
+    webkit_permission_request_deny(p.pedido.get());
+  }
+  // The choice may answer the requests that waited behind it.
+  auto esperando = std::move(self->perguntas_);
+  self->perguntas_.clear();
+  for (auto& q : esperando) self->decidir_pedido(std::move(q.pedido), q.origem, q.o_que, true);
 }
 
 gboolean JanelaGtk::ao_receber_mensagem(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMessageReply* resposta,
@@ -581,6 +659,17 @@ std::optional<uint32_t> JanelaGtk::processo_do_navegador() {
   if (destruida_) return std::nullopt;
   // WebKit's web and network processes are children of this process.
   return static_cast<uint32_t>(::getpid());
+}
+
+Resultado<void> JanelaGtk::redefinir_permissao(TipoDeMidia tipo, const std::string& origem,
+                                               std::function<void(bool)> ao_concluir) {
+  VIVA();
+  const auto& decisoes = app_.montagem().decisoes_de_midia;
+  if (!decisoes) return falha("this web view keeps no media decisions");
+  // A decision that cannot reach the disk still holds for the session.
+  (void)decisoes->definir(origem, tipo, DecisaoDeMidia::Perguntar);
+  // The completion comes later, as an engine's own would.
+  return app_.na_thread_da_janela([f = std::move(ao_concluir)] { f(true); });
 }
 
 #undef VIVA

@@ -108,6 +108,31 @@ Resultado<void> JanelaDeTeste::estado_do_bloqueio() {
   return {};
 }
 
+Resultado<void> JanelaDeTeste::redefinir_permissao(TipoDeMidia tipo, const std::string& origem,
+                                                   std::function<void(bool)> ao_concluir) {
+  if (auto r = checar("redefinir_permissao"); !r) return r;
+  const auto it = fim_da_redefinicao.find(tipo);
+  const auto fim = it == fim_da_redefinicao.end() ? FimDaRedefinicao::Feita : it->second;
+  if (fim == FimDaRedefinicao::Nunca) {
+    conclusoes_retidas.push_back(std::move(ao_concluir));
+    return {};
+  }
+  const bool feita = fim == FimDaRedefinicao::Feita;
+  if (feita) {
+    decisoes.erase({origem, tipo});
+    registro.push_back(std::string("redefinir_permissao ") + (tipo == TipoDeMidia::Microfone ? "microfone " : "camera ") +
+                       origem);
+  }
+  // The completion comes later, as the web view's does.
+  auto concluir = [f = std::move(ao_concluir), feita] { f(feita); };
+  if (agendar) {
+    agendar(std::move(concluir));
+  } else {
+    concluir();
+  }
+  return {};
+}
+
 Resultado<void> BandejaDeTeste::definir_dica(const std::string& dica) {
   if (falhar) return falha("falha simulada: definir_dica");
   definicao.dica = dica;
@@ -129,6 +154,10 @@ void AplicacaoDeTeste::incluir_janela(std::shared_ptr<JanelaDeTeste> j) {
     EventoDeJanela evento = PedidoDeFechamento{};
     if (ao_evento_da_janela) ao_evento_da_janela(*this, janela, evento);
     if (!std::get<PedidoDeFechamento>(evento).prevenido) remover_janela(janela.rotulo());
+  };
+  j->agendar = [this](std::function<void()> f) {
+    std::lock_guard<std::mutex> trava(mutex_);
+    pendentes_.push_back(std::move(f));
   };
   const std::string rotulo = j->rotulo();
   janelas_[rotulo] = std::move(j);
@@ -180,6 +209,10 @@ Resultado<std::shared_ptr<Janela>> AplicacaoDeTeste::criar_janela(const Definica
 Resultado<void> AplicacaoDeTeste::na_thread_da_janela(std::function<void()> f) {
   if (falhar_na_thread_da_janela) return falha("falha simulada: na_thread_da_janela");
   std::lock_guard<std::mutex> trava(mutex_);
+  if (fechamentos_aceitos) {
+    if (*fechamentos_aceitos <= 0) return {};
+    --*fechamentos_aceitos;
+  }
   pendentes_.push_back(std::move(f));
   return {};
 }

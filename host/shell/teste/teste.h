@@ -85,9 +85,21 @@ class JanelaDeTeste : public Janela {
   Resultado<void> navegar(const std::string& endereco) override;
   std::optional<uint32_t> processo_do_navegador() override { return pid; }
   Resultado<void> estado_do_bloqueio() override;
+  Resultado<void> redefinir_permissao(TipoDeMidia tipo, const std::string& origem,
+                                      std::function<void(bool)> ao_concluir) override;
 
-  // Set by AplicacaoDeTeste: where close requests go.
+  // How the web view ends a reset of each kind (absent: Feita): done,
+  // reported as failed, or never (the completion is kept and not called).
+  enum class FimDaRedefinicao { Feita, Falhou, Nunca };
+  std::map<TipoDeMidia, FimDaRedefinicao> fim_da_redefinicao;
+  // The web view's remembered decisions, as the resets leave them.
+  std::map<std::pair<std::string, TipoDeMidia>, DecisaoDeMidia> decisoes;
+  std::vector<std::function<void(bool)>> conclusoes_retidas;
+
+  // Set by AplicacaoDeTeste: where close requests go, and how work is
+  // queued on its window thread.
   std::function<void(JanelaDeTeste&)> ao_pedir_fechamento;
+  std::function<void(std::function<void()>)> agendar;
 
  private:
   Resultado<void> checar(const char* operacao) const;
@@ -134,6 +146,9 @@ class AplicacaoDeTeste : public Aplicacao {
   std::optional<int> codigo_de_saida;
   bool reiniciado = false;
   bool falhar_na_thread_da_janela = false;
+  // Closures taken for the window thread before the rest are dropped
+  // unrun (taken, not refused), as by an event loop that ends; none: all run.
+  std::optional<int> fechamentos_aceitos;
   bool falhar_aviso = false;
   bool falhar_bandeja = false;
   TratadorDeEventoDeJanela ao_evento_da_janela;

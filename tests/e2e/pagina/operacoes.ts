@@ -78,14 +78,19 @@ function novoContexto(): AudioContext {
   return c;
 }
 
-/** A display capture as the engine would give it: a "monitor" video track and an audio track (a 440 Hz tone). */
-function capturaFalsaDaTela(contexto: AudioContext): MediaStream {
+/** The audio track an engine gives a display capture, played in the page: a 440 Hz tone. */
+function somDoMotor(contexto: AudioContext): MediaStreamTrack {
   const oscilador = contexto.createOscillator();
   oscilador.frequency.value = 440;
   const destino = contexto.createMediaStreamDestination();
   oscilador.connect(destino);
   oscilador.start();
-  const fluxo = new MediaStream(destino.stream.getAudioTracks());
+  return destino.stream.getAudioTracks()[0];
+}
+
+/** A display capture as the engine would give it: a "monitor" video track and an audio track (a 440 Hz tone). */
+function capturaFalsaDaTela(contexto: AudioContext): MediaStream {
+  const fluxo = new MediaStream([somDoMotor(contexto)]);
 
   const tela = { displaySurface: "monitor" };
   let video: MediaStreamTrack | undefined;
@@ -158,6 +163,61 @@ async function medir(a: AnalyserNode, taxa: number, ms: number, frequencias: num
   }
   const rms = Math.sqrt(quadrados / Math.max(1, amostras));
   return { rms, nivel: Math.min(100, 320 * rms), hz, leituras, niveis, estado: (a.context as AudioContext).state };
+}
+
+/** An analyser fed by `trilha`, pulled through a silent path to the output so every engine keeps it running. */
+function analisadorDe(trilha: MediaStreamTrack): AnalyserNode {
+  const medida = novoContexto();
+  som.contextos.push(medida);
+  const analisador = medida.createAnalyser();
+  analisador.fftSize = 8192;
+  analisador.smoothingTimeConstant = 0;
+  medida.createMediaStreamSource(new MediaStream([trilha])).connect(analisador);
+  const mudo = medida.createGain();
+  mudo.gain.value = 0;
+  analisador.connect(mudo).connect(medida.destination);
+  return analisador;
+}
+
+async function limparEMedir(fluxo: MediaStream): Promise<{ telaLimpa: boolean }> {
+  const telaLimpa = await limparSomDaTela(fluxo);
+  som.fluxo = fluxo;
+  som.analisador = analisadorDe(fluxo.getAudioTracks()[0]);
+  return { telaLimpa };
+}
+
+/** Media the page asked the engine for: the requests in order, the microphone's analyser, the screen's stream. */
+const midia = {
+  pedidos: [] as Promise<MediaStream>[],
+  obtidos: [] as MediaStream[],
+  microfone: null as AnalyserNode | null,
+  tela: null as Promise<MediaStream> | null,
+};
+
+function descreverTrilhas(fluxo: MediaStream) {
+  return fluxo.getTracks().map((t) => {
+    const ajustes = t.getSettings() as MediaTrackSettings & { displaySurface?: string };
+    return {
+      kind: t.kind,
+      label: t.label,
+      estado: t.readyState,
+      superficie: ajustes.displaySurface ?? null,
+      largura: ajustes.width ?? null,
+      altura: ajustes.height ?? null,
+    };
+  });
+}
+
+/** The outcome of a capture request: its tracks, or the error's name and message. */
+async function desfecho(pedido: Promise<MediaStream>): Promise<{ ok: boolean; fluxo?: MediaStream; [campo: string]: unknown }> {
+  try {
+    const fluxo = await pedido;
+    midia.obtidos.push(fluxo);
+    return { ok: true, fluxo, trilhas: descreverTrilhas(fluxo) };
+  } catch (erro) {
+    const e = erro as Error;
+    return { ok: false, erro: e?.name ?? String(erro), mensagem: e?.message ?? "" };
+  }
 }
 
 /** What one raw page channel has received. */
@@ -328,26 +388,74 @@ export function criarOperacoes(postarEvento: (evento: string, carga: unknown) =>
       return { total_ms: performance.now() - inicio, n, lotes };
     },
 
-    som_iniciar: async () => {
+    som_iniciar: () => {
       const tom = novoContexto();
       som.contextos.push(tom);
-      const fluxo = capturaFalsaDaTela(tom);
-      const telaLimpa = await limparSomDaTela(fluxo);
-      som.fluxo = fluxo;
+      return limparEMedir(capturaFalsaDaTela(tom));
+    },
 
-      const medida = novoContexto();
-      som.contextos.push(medida);
-      const trilha = fluxo.getAudioTracks()[0];
-      const analisador = medida.createAnalyser();
-      analisador.fftSize = 8192;
-      analisador.smoothingTimeConstant = 0;
-      medida.createMediaStreamSource(new MediaStream([trilha])).connect(analisador);
-      // Pulled through a silent path to the output, so every engine keeps it running.
-      const mudo = medida.createGain();
-      mudo.gain.value = 0;
-      analisador.connect(mudo).connect(medida.destination);
-      som.analisador = analisador;
-      return { telaLimpa };
+    // Starts getUserMedia and answers at once with the request's number: the
+    // engine may wait for the user's answer.
+    midia_pedir: (op) => {
+      midia.pedidos.push(navigator.mediaDevices.getUserMedia({ audio: op.audio === true, video: op.video === true }));
+      return midia.pedidos.length - 1;
+    },
+
+    // Waits for request `pedido`; an audio track obtained is what midia_medir measures.
+    midia_resultado: async (op) => {
+      const pedido = midia.pedidos[numero(op, "pedido")];
+      if (!pedido) throw new Recusa("pedido desconhecido");
+      const { fluxo, ...resultado } = await desfecho(pedido);
+      const audio = fluxo?.getAudioTracks()[0];
+      if (audio) midia.microfone = analisadorDe(audio);
+      return resultado;
+    },
+
+    midia_medir: (op) => {
+      if (!midia.microfone) throw new Recusa("nenhum microfone obtido");
+      const frequencias = Array.isArray(op.frequencias) ? op.frequencias.filter((f): f is number => typeof f === "number") : [];
+      return medir(midia.microfone, midia.microfone.context.sampleRate, numero(op, "ms", 500), frequencias);
+    },
+
+    // Ends every track obtained so far.
+    midia_parar: () => {
+      for (const f of midia.obtidos) for (const t of f.getTracks()) t.stop();
+      midia.obtidos = [];
+      return null;
+    },
+
+    // A button whose click (a real one: the engine wants a gesture) asks for
+    // the screen; answers its centre in the page's CSS pixels.
+    tela_botao: () => {
+      const botao = document.createElement("button");
+      botao.textContent = "compartilhar a tela";
+      botao.style.cssText = "position:fixed;left:200px;top:200px;width:320px;height:160px;font-size:24px;z-index:99";
+      botao.onclick = () => {
+        midia.tela = navigator.mediaDevices.getDisplayMedia({ video: true });
+        botao.remove();
+      };
+      document.body.append(botao);
+      const r = botao.getBoundingClientRect();
+      return { x: r.left + r.width / 2, y: r.top + r.height / 2, escala: devicePixelRatio };
+    },
+
+    tela_resultado: async () => {
+      if (!midia.tela) throw new Recusa("o botão da tela não foi clicado");
+      const resultado = await desfecho(midia.tela);
+      delete resultado.fluxo;
+      return resultado;
+    },
+
+    // The screen-sound receiver on the screen obtained: its stream gets the
+    // engine's audio track first, the page's own tone, as a capture with
+    // sound has.
+    tela_som_iniciar: async () => {
+      if (!midia.tela) throw new Recusa("o botão da tela não foi clicado");
+      const fluxo = await midia.tela;
+      const tom = novoContexto();
+      som.contextos.push(tom);
+      fluxo.addTrack(somDoMotor(tom));
+      return limparEMedir(fluxo);
     },
 
     som_medir: async (op) => {
