@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "shell/teste/teste.h"
+#include "src/chamada_de_teste.h"
 #include "src/despacho.h"
 
 namespace vandrel {
@@ -23,11 +24,7 @@ constexpr auto M = TipoDeMidia::Microfone;
 constexpr auto C = TipoDeMidia::Camera;
 const std::string kLocal = "vandrel://localhost";
 
-struct Resposta {
-  bool ok = false;
-  Json valor;
-  std::chrono::steady_clock::duration tempo{};
-};
+using Resposta = RespostaDeTeste;
 
 class PerguntarDeNovo : public ::testing::Test {
  protected:
@@ -42,36 +39,12 @@ class PerguntarDeNovo : public ::testing::Test {
   // Dispatches the command from the window and plays the window thread
   // until it answers.
   Resposta chamar() {
-    struct Estado {
-      std::mutex mutex;
-      std::condition_variable cv;
-      std::optional<Resposta> resposta;
-    };
-    auto estado = std::make_shared<Estado>();
     shell::Chamada c;
     c.comando = "perguntar_midia_de_novo";
     c.janela = janela;
     c.app = &app;
     c.origem.local = true;
-    c.resposta = shell::Respondedor([estado](bool ok, Json v) {
-      std::lock_guard<std::mutex> trava(estado->mutex);
-      estado->resposta = Resposta{ok, std::move(v)};
-      estado->cv.notify_all();
-    });
-    const auto inicio = std::chrono::steady_clock::now();
-    EXPECT_TRUE(despachar_comando(c));
-    const auto prazo = inicio + 20s;
-    std::unique_lock<std::mutex> trava(estado->mutex);
-    while (!estado->resposta && std::chrono::steady_clock::now() < prazo) {
-      trava.unlock();
-      app.executar_pendentes();
-      trava.lock();
-      estado->cv.wait_for(trava, 1ms);
-    }
-    EXPECT_TRUE(estado->resposta.has_value()) << "never answered";
-    auto r = estado->resposta.value_or(Resposta{});
-    r.tempo = std::chrono::steady_clock::now() - inicio;
-    return r;
+    return despachar_e_esperar(app, std::move(c), 20s);
   }
 
   shell::teste::AplicacaoDeTeste app;

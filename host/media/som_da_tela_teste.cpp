@@ -15,6 +15,7 @@
 
 #include "media/geracao.h"
 #include "shell/teste/teste.h"
+#include "src/chamada_de_teste.h"
 #include "src/despacho.h"
 
 namespace vandrel {
@@ -377,10 +378,7 @@ TEST(TextoDeFalha, CodigoEmOitoDigitosHexadecimaisMaiusculos) {
 
 // --- the command, through the dispatcher, on the in-memory back end ---------
 
-struct Resposta {
-  bool ok = false;
-  shell::Json valor;
-};
+using Resposta = RespostaDeTeste;
 
 class ComandoDoSom : public ::testing::Test {
  protected:
@@ -410,12 +408,6 @@ class ComandoDoSom : public ::testing::Test {
   }
 
   Resposta chamar(const std::string& comando, shell::Json argumentos) {
-    struct Estado {
-      std::mutex mutex;
-      std::condition_variable cv;
-      std::optional<Resposta> resposta;
-    };
-    auto estado = std::make_shared<Estado>();
     shell::Chamada c;
     c.comando = comando;
     c.argumentos = std::move(argumentos);
@@ -423,23 +415,7 @@ class ComandoDoSom : public ::testing::Test {
     c.app = &app;
     c.origem.local = true;
     c.canal = [this](const shell::Json& v) -> std::shared_ptr<shell::CanalDaPagina> { return v == 7u ? canal : nullptr; };
-    c.resposta = shell::Respondedor([estado](bool ok, shell::Json v) {
-      std::lock_guard<std::mutex> trava(estado->mutex);
-      estado->resposta = Resposta{ok, std::move(v)};
-      estado->cv.notify_all();
-    });
-    EXPECT_TRUE(despachar_comando(c));
-    // Be the window thread until the command has answered.
-    const auto prazo = std::chrono::steady_clock::now() + kPrazo;
-    std::unique_lock<std::mutex> trava(estado->mutex);
-    while (!estado->resposta && std::chrono::steady_clock::now() < prazo) {
-      trava.unlock();
-      app.executar_pendentes();
-      trava.lock();
-      estado->cv.wait_for(trava, 1ms);
-    }
-    EXPECT_TRUE(estado->resposta.has_value()) << comando << " never answered";
-    return estado->resposta.value_or(Resposta{});
+    return despachar_e_esperar(app, std::move(c), kPrazo);
   }
 
   Resposta iniciar() { return chamar("som_da_tela_sem_vandrel", {{"canal", 7u}}); }

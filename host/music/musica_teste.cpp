@@ -13,6 +13,7 @@
 
 #include "shell/teste/teste.h"
 #include "src/arquivos.h"
+#include "src/chamada_de_teste.h"
 #include "src/despacho.h"
 #include "src/estado_do_host.h"
 #include "src/inicio.h"
@@ -94,10 +95,7 @@ class AplicacaoDaMusica : public shell::teste::AplicacaoDeTeste {
   }
 };
 
-struct Resposta {
-  bool ok = false;
-  Json valor;
-};
+using Resposta = RespostaDeTeste;
 
 class JanelaDeMusica : public ::testing::Test {
  protected:
@@ -119,37 +117,16 @@ class JanelaDeMusica : public ::testing::Test {
 
   // Dispatches the call and is the window thread until it has answered.
   Resposta chamar(const std::string& comando, Json argumentos) {
-    struct Estado {
-      std::mutex mutex;
-      std::condition_variable cv;
-      std::optional<Resposta> resposta;
-    };
-    auto estado = std::make_shared<Estado>();
     shell::Chamada c;
     c.comando = comando;
     c.argumentos = std::move(argumentos);
     c.janela = principal;
     c.app = &app;
     c.origem.local = true;
-    c.resposta = shell::Respondedor([estado](bool ok, Json v) {
-      std::lock_guard<std::mutex> trava(estado->mutex);
-      estado->resposta = Resposta{ok, std::move(v)};
-      estado->cv.notify_all();
-    });
-    EXPECT_TRUE(despachar_comando(c));
-    const auto prazo = std::chrono::steady_clock::now() + 10s;
-    std::unique_lock<std::mutex> trava(estado->mutex);
-    while (!estado->resposta && std::chrono::steady_clock::now() < prazo) {
-      trava.unlock();
-      app.executar_pendentes();
-      trava.lock();
-      estado->cv.wait_for(trava, 1ms);
-    }
-    trava.unlock();
+    auto r = despachar_e_esperar(app, std::move(c), 10s);
     // What the command handed over before answering.
     app.executar_pendentes();
-    EXPECT_TRUE(estado->resposta.has_value()) << comando << " never answered";
-    return estado->resposta.value_or(Resposta{});
+    return r;
   }
 
   std::shared_ptr<shell::teste::JanelaDeTeste> musica() {
