@@ -16,13 +16,11 @@ the sandbox (which the host keeps on).
 
 import argparse
 import os
-import re
 import statistics
 import subprocess
-import sys
 import time
 
-from comum import carga, ler_cache, memoria_da_arvore
+from comum import carga, importar_harness, memoria_da_arvore
 from ida_e_volta import E2E, compilar_nu
 
 PADRAO = ["nu", "sandbox", "sandbox+cache-documento", "sandbox+sem-aceleracao", "sandbox+sem-webgl",
@@ -59,11 +57,7 @@ def main():
     args = p.parse_args()
 
     build = os.path.abspath(args.build)
-    origem = ler_cache(build).get("VANDREL_TEST_SERVICE_ORIGIN", "http://127.0.0.1:47811")
-    os.environ["VANDREL_BUILD"] = build
-    os.environ["VANDREL_PORTA_DO_HARNESS"] = re.search(r"(\d+)$", origem).group(1)
-    sys.path.insert(0, E2E)
-    import harness  # noqa: E402  (reads the two variables above)
+    harness, _ = importar_harness(build, E2E)
 
     nu = compilar_nu(build)
     dist = os.path.join(build, "pagina-de-teste-dist")

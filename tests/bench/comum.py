@@ -14,6 +14,19 @@ def ler_cache(build):
     return cache
 
 
+def importar_harness(build, e2e):
+    """The end-to-end harness (folder `e2e`), pointed at `build` and at the
+    harness port that build admits; answers the module and the build's cache."""
+    import importlib
+    import sys
+    cache = ler_cache(build)
+    origem = cache.get("VANDREL_TEST_SERVICE_ORIGIN", "http://127.0.0.1:47811")
+    os.environ["VANDREL_BUILD"] = build
+    os.environ["VANDREL_PORTA_DO_HARNESS"] = re.search(r"(\d+)$", origem).group(1)
+    sys.path.insert(0, e2e)
+    return importlib.import_module("harness"), cache  # it reads the two variables above
+
+
 def percentil(valores, p):
     ordenados = sorted(valores)
     if not ordenados:

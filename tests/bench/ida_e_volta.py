@@ -46,7 +46,7 @@ import subprocess
 import sys
 import time
 
-from comum import carga, ler_cache, memoria_da_arvore, percentil
+from comum import carga, importar_harness, memoria_da_arvore, percentil
 
 AQUI = os.path.dirname(os.path.abspath(__file__))
 E2E = os.path.join(os.path.dirname(AQUI), "e2e")
@@ -194,12 +194,7 @@ def main():
     args = p.parse_args()
 
     build = os.path.abspath(args.build)
-    cache = ler_cache(build)
-    origem = cache.get("VANDREL_TEST_SERVICE_ORIGIN", "http://127.0.0.1:47811")
-    os.environ["VANDREL_BUILD"] = build
-    os.environ["VANDREL_PORTA_DO_HARNESS"] = re.search(r"(\d+)$", origem).group(1)
-    sys.path.insert(0, E2E)
-    import harness  # noqa: E402  (reads the two variables above)
+    harness, cache = importar_harness(build, E2E)
 
     dist = os.path.join(build, "pagina-de-teste-dist")
     args.script = script_principal(dist)

@@ -41,15 +41,13 @@ How it measures:
 
 import argparse
 import os
-import re
 import statistics
 import struct
 import subprocess
-import sys
 import threading
 import time
 
-from comum import carga, cpu_do_processo, descendentes, ler_cache, memoria_kib, nome_do_processo, percentil, threads
+from comum import carga, cpu_do_processo, descendentes, importar_harness, memoria_kib, nome_do_processo, percentil, threads
 
 AQUI = os.path.dirname(os.path.abspath(__file__))
 E2E = os.path.join(os.path.dirname(AQUI), "e2e")
@@ -133,11 +131,7 @@ def main():
     args = p.parse_args()
 
     build = os.path.abspath(args.build)
-    origem = ler_cache(build).get("VANDREL_TEST_SERVICE_ORIGIN", "http://127.0.0.1:47811")
-    os.environ["VANDREL_BUILD"] = build
-    os.environ["VANDREL_PORTA_DO_HARNESS"] = re.search(r"(\d+)$", origem).group(1)
-    sys.path.insert(0, E2E)
-    import harness  # noqa: E402  (reads the two variables above)
+    harness, _ = importar_harness(build, E2E)
 
     carga_inicial = carga()
     ambiente = harness.Ambiente()

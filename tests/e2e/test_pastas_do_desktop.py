@@ -8,6 +8,7 @@ import signal
 import pytest
 
 from harness import CLASSE, esperar
+from test_inicio import abrir
 
 # The data home the host must use: XDG_DATA_HOME, or HOME/.local/share.
 CASOS = {
@@ -17,22 +18,12 @@ CASOS = {
 }
 
 
-def abrir(iniciar, driver, env, *args):
-    ja = len(driver.prontos)
-    host = iniciar(*args, env=env)
-    try:
-        driver.esperar_pronto(quantos=ja + 1)
-    except AssertionError:
-        raise AssertionError("a página não ficou pronta:\n" + host.saida_texto())
-    return host
-
-
 @pytest.mark.parametrize("caso", CASOS)
 def test_marcadores_logs_e_sessao_ficam_na_pasta_de_dados(ambiente, driver, iniciar, caso):
     env, dados = CASOS[caso](ambiente)
     pasta = os.path.join(dados, "Vandrel")
 
-    host = abrir(iniciar, driver, env)
+    host = abrir(iniciar, driver, env=env)
     assert driver.invocar("definir_fechar_pra_bandeja", {"ativo": False}) == (True, None)
     assert ambiente.ler(os.path.join(pasta, "sair-ao-fechar")) == b"1"
     assert driver.invocar("preferencias_nativas") == (True, [False, False])
@@ -47,11 +38,11 @@ def test_marcadores_logs_e_sessao_ficam_na_pasta_de_dados(ambiente, driver, inic
     assert not os.path.exists(os.path.join(pasta, "sessao-aberta"))
 
     # The next start reads the choice back, and a killed session is told once.
-    host = abrir(iniciar, driver, env)
+    host = abrir(iniciar, driver, env=env)
     assert driver.invocar("preferencias_nativas") == (True, [False, False])
     assert driver.invocar("sessao_encerrou_mal") == (True, False)
     host.matar(signal.SIGKILL)
-    host = abrir(iniciar, driver, env)
+    host = abrir(iniciar, driver, env=env)
     assert driver.invocar("sessao_encerrou_mal") == (True, True)
 
     # A fatal signal leaves its panic log in the same folder.
@@ -65,7 +56,7 @@ def test_marcadores_logs_e_sessao_ficam_na_pasta_de_dados(ambiente, driver, inic
 
 def test_dados_do_webview_ficam_sob_o_identificador(ambiente, driver, iniciar):
     env, dados = CASOS["xdg"](ambiente)
-    host = abrir(iniciar, driver, env)
+    host = abrir(iniciar, driver, env=env)
     # Something the web view keeps for itself: the page's local storage.
     assert driver.ok("armazenar", chave="vandrel-teste", valor="guardado") is None
     host.fechar()
