@@ -210,6 +210,8 @@ def test_janela_de_musica_bloqueia_anuncios_sem_ponte_e_reaproveita_a_janela(pag
     tocar(pagina, "abc")
     janela = uma_janela_de_musica(ambiente)
     esperar(lambda: ambiente.mapeada(janela), motivo="a janela de música mapeada")
+    # The same application as the main window and the desktop entries, for docks.
+    assert ambiente.xprop(janela, "WM_CLASS").split("=", 1)[1].strip() == f'"{CLASSE}", "{CLASSE}"'
     g = esperar(lambda: (g := ambiente.geometria_x(janela)) and g["WIDTH"] == 480 and g, motivo="480 px")
     assert (g["WIDTH"], g["HEIGHT"]) == (480, 270)
     resultado = pagina.esperar_recebido("/musica/resultado", limite=60)[0]
