@@ -191,6 +191,8 @@ def main():
     p.add_argument("--rodadas", type=int, default=3, help="rounds of N calls")
     p.add_argument("--buscas", type=int, default=200, help="fetches of the main script")
     p.add_argument("--repeticoes", type=int, default=3, help="alternating runs of each program")
+    p.add_argument("--alavanca-do-nu", action="append", default=[], metavar="LEVER",
+                   help="an engine lever for the bare program (webkit_nu.c), to tell what a lever costs")
     args = p.parse_args()
 
     build = os.path.abspath(args.build)
@@ -202,7 +204,7 @@ def main():
     if cache.get("VANDREL_SANITIZE", "OFF").upper() in ("ON", "TRUE", "1"):
         print("warning: this build has the sanitizers on; the host's figures are slowed by them", file=sys.stderr)
 
-    programas = {"vandrel-teste": "host", "webkit_nu": [nu, dist, origem]}
+    programas = {"vandrel-teste": "host", "webkit_nu": [nu, dist, origem, *args.alavanca_do_nu]}
     carga_inicial = carga()
     rodadas = {nome: [] for nome in programas}
     for _ in range(args.repeticoes):

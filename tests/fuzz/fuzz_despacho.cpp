@@ -1,11 +1,12 @@
 // Forged command names and arguments reach the dispatcher: nothing may
-// crash, and every handled call is answered exactly once.
+// crash, and every handled call is answered, asynchronous ones included.
 #include <cstdlib>
 #include <string>
 
 #include "shell/teste/teste.h"
 #include "src/pasta_de_teste.h"
 #include "src/despacho.h"
+#include "src/resposta_esperada.h"
 #include "src/estado_do_host.h"
 
 using namespace vandrel;
@@ -23,7 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
   const auto& tabela = tabela_de_comandos();
   std::string texto(reinterpret_cast<const char*>(dados + 1), tamanho - 1);
 
-  int respostas = 0;  // outlives the call, whose responder answers when dropped
   shell::Chamada c;
   c.app = app;
   c.janela = app->janela("main");
@@ -32,7 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
   const size_t escolha = dados[0];
   if (escolha < tabela.size() * 4) {
     const auto& comando = tabela[escolha % tabela.size()];
-    if (comando.execucao != Execucao::Sincrona) return 0;
     c.comando = std::string(comando.nome);
   } else {
     auto fim = texto.find('\n');
@@ -42,11 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
   auto args = shell::Json::parse(texto, nullptr, false);
   c.argumentos = args.is_discarded() ? shell::Json::object() : args;
   if (!c.argumentos.is_object()) c.argumentos = shell::Json{{"valor", c.argumentos}};
-  c.resposta = shell::Respondedor([&](bool, shell::Json) { ++respostas; });
   c.canal = [](const shell::Json&) { return std::shared_ptr<shell::CanalDaPagina>(); };
-  const bool tratado = despachar_comando(c);
-  app->executar_pendentes();
+  const auto saida = despachar_e_tocar(*app, std::move(c), std::chrono::seconds(10));
   app->avisos.clear();
-  if (tratado && respostas != 1) std::abort();
+  if (saida.tratado && !saida.resposta) std::abort();
   return 0;
 }
