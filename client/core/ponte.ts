@@ -33,20 +33,31 @@ export class Canal {
   }
 }
 
-// The host recognises its own channel objects: hand those over, not the wrappers.
+// The host recognises its own channel objects: hand those over, not the
+// wrappers. Most calls carry none, and their arguments go as they are.
 function paraOHost(args: Record<string, unknown>): Record<string, unknown> {
-  const saida: Record<string, unknown> = {};
-  for (const [chave, valor] of Object.entries(args)) {
-    saida[chave] = valor instanceof Canal && valor.doHost ? valor.doHost : valor;
+  let saida: Record<string, unknown> | null = null;
+  for (const chave of Object.keys(args)) {
+    const valor = args[chave];
+    if (valor instanceof Canal && valor.doHost) {
+      saida ??= { ...args };
+      saida[chave] = valor.doHost;
+    }
   }
-  return saida;
+  return saida ?? args;
 }
 
 /** Invokes a host command ("nome") or a shell module command ("modulo|comando"). */
-export async function invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T | undefined> {
+export function invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T | undefined> {
   const pagina = interfaceDaPagina();
-  if (!pagina) return undefined;
-  return (await pagina.invoke(cmd, paraOHost(args ?? {}))) as T;
+  if (!pagina) return Promise.resolve(undefined);
+  // No async wrapper: a call is on the client's hot path, and each extra
+  // promise step shows in its round trip.
+  try {
+    return pagina.invoke(cmd, args ? paraOHost(args) : {}) as Promise<T>;
+  } catch (erro) {
+    return Promise.reject(erro);
+  }
 }
 
 /** Listens to a host event; resolves to the function that stops listening. */

@@ -66,7 +66,7 @@ def main():
     for _ in range(args.repeticoes):
         for c in args.configuracoes:
             alavancas = [] if c == "nu" else c.split("+")
-            medidas[c].append(medir(harness, [nu, dist, origem, *alavancas]))
+            medidas[c].append(medir(harness, [nu, dist, harness.ORIGEM_DO_HARNESS, *alavancas]))
 
     base = args.configuracoes[0]
 

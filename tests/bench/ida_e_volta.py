@@ -204,7 +204,7 @@ def main():
     if cache.get("VANDREL_SANITIZE", "OFF").upper() in ("ON", "TRUE", "1"):
         print("warning: this build has the sanitizers on; the host's figures are slowed by them", file=sys.stderr)
 
-    programas = {"vandrel-teste": "host", "webkit_nu": [nu, dist, origem, *args.alavanca_do_nu]}
+    programas = {"vandrel-teste": "host", "webkit_nu": [nu, dist, harness.ORIGEM_DO_HARNESS, *args.alavanca_do_nu]}
     carga_inicial = carga()
     rodadas = {nome: [] for nome in programas}
     for _ in range(args.repeticoes):

@@ -21,6 +21,7 @@ RAIZ = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 BUILD = os.environ.get("VANDREL_BUILD", os.path.join(RAIZ, "build"))
 # The test build admits the harness at this port (VANDREL_TEST_SERVICE_ORIGIN).
 PORTA_DO_HARNESS = int(os.environ.get("VANDREL_PORTA_DO_HARNESS", "47811"))
+ORIGEM_DO_HARNESS = f"http://127.0.0.1:{PORTA_DO_HARNESS}"
 
 
 # The windows' X class and the desktop entries' name: the program's identifier.

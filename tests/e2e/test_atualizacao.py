@@ -18,9 +18,9 @@ import threading
 
 import pytest
 
-from harness import BUILD, CLASSE, PORTA_DO_HARNESS, esperar
+from harness import BUILD, CLASSE, ORIGEM_DO_HARNESS, PORTA_DO_HARNESS, esperar
 
-ORIGEM = f"http://127.0.0.1:{PORTA_DO_HARNESS}"
+ORIGEM = ORIGEM_DO_HARNESS
 MANIFESTO = "/atualizacao/latest.json"
 ARTEFATO = "/atualizacao/vandrel-0.32.0.tar.gz"
 # The test build trusts the key in this file, read at its start.

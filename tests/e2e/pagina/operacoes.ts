@@ -375,10 +375,12 @@ export function criarOperacoes(postarEvento: (evento: string, carga: unknown) =>
       const args = argumentos(op);
       const n = Math.max(0, Math.floor(numero(op, "n")));
       const lotes: number[] = [];
+      // Loaded once, as the client's callers do: the figure is the call's own.
+      const { invoke } = await ponte();
       const inicio = performance.now();
       let inicioDoLote = inicio;
       for (let i = 1; i <= n; i++) {
-        await invocarOuRecusar(cmd, args);
+        await invoke(cmd, args);
         if (i % 10 === 0) {
           const agora = performance.now();
           lotes.push(agora - inicioDoLote);
