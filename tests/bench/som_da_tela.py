@@ -34,6 +34,8 @@ How it measures:
   every other host thread that used CPU meanwhile (PipeWire's threads inside
   the host among them), the host process as a whole, and each of its
   descendants (WebKit's web and network processes) likewise;
+- beside it, a bare PipeWire capture of the same sink (pw-cat -r) over the
+  same time: what any PipeWire client pays per second of this graph's cycles;
 - memory: Rss of the host process before the capture starts, every minute,
   at the end of the long capture and after it stopped; and the summed Rss
   of the host's descendants (WebKit's processes) at the same moments.
@@ -182,7 +184,13 @@ def main():
             if chegou is not None:
                 atrasos.append((chegou - inicio) * 1000)
 
-        # The long capture: the tone all along.
+        # The long capture: the tone all along, with a bare PipeWire capture
+        # of the same sink beside the host's, the floor of any client's cost.
+        cru = subprocess.Popen(["pw-cat", "-r", "--latency", "20ms", "--target", som.SAIDA, "-"],
+                               env=ambiente.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               start_new_session=True)
+        time.sleep(1)
+        cru_antes = cpu_do_processo(cru.pid)
         inicio_longo = time.monotonic()
         cpu_antes = threads(pid)
         arvore_antes = {d: cpu_do_processo(d) for d in descendentes(pid)}
@@ -196,6 +204,9 @@ def main():
             amostras_de_memoria.append((time.monotonic() - inicio_longo, memoria(pid)))
         cpu_depois = threads(pid)
         host_depois = cpu_do_processo(pid)
+        cru_depois = cpu_do_processo(cru.pid)
+        cru.kill()
+        cru.wait(timeout=10)
         arvore_depois = {d: (nome_do_processo(d), cpu_do_processo(d)) for d in descendentes(pid)}
         segundos_de_som = tocador.segundos_de_tom - tom_antes
         fim_da_captura = memoria(pid)
@@ -231,6 +242,8 @@ def main():
         for cpu, nome, tid in gastos:
             print(f"  {nome:<16} tid {tid:<8} {cpu * por_segundo:8.2f}")
         print(f"host process, all threads: {(host_depois - host_antes) * por_segundo:.2f} ms per second of sound")
+        print(f"a bare PipeWire capture of the same sink beside it (pw-cat -r --latency 20ms): "
+              f"{(cru_depois - cru_antes) * por_segundo:.2f} ms per second of sound")
         print("the host's descendants (ms per second of sound):")
         for d, (nome, cpu) in sorted(arvore_depois.items()):
             print(f"  {nome:<22} pid {d:<8} {(cpu - arvore_antes.get(d, 0.0)) * por_segundo:8.2f}")

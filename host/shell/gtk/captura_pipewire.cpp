@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <charconv>
 #include <condition_variable>
@@ -19,6 +20,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +40,10 @@ constexpr const char* kChaveDaArvore = "vandrel.arvore";
 // What may wait for the capture thread before new sound is dropped: about
 // 1.4 s (a power of two, as the ring buffer needs).
 constexpr uint32_t kTamanhoDoAnel = 1u << 18;
+// The capture wakes at most once per period, as a system audio engine
+// signals its capture once per device period: whatever the graph delivered
+// meanwhile (a cycle can be a few ms) goes to the page as one message.
+constexpr std::chrono::milliseconds kPeriodo{10};
 
 // Failures are negative errno values; their code is the 32-bit two's
 // complement of that value (-ECONNREFUSED gives 0xFFFFFF91) and their
@@ -313,9 +319,14 @@ class CapturaPipewire final : public ClienteDeCaptura {
   std::vector<uint8_t> anel_ = std::vector<uint8_t>(kTamanhoDoAnel);
   spa_ringbuffer indices_ = SPA_RINGBUFFER_INIT();
   std::atomic<bool> quebrado_{false};
+  // Set by the signal, cleared by the wake-up it caused: one eventfd write
+  // per wake-up, not one per graph cycle.
+  std::atomic<bool> sinalizado_{false};
 
-  // Capture thread only: frames of the packet taken, 0 when none.
+  // Capture thread only: frames of the packet taken, 0 when none; the
+  // earliest time of the next wake-up.
   uint32_t em_uso_ = 0;
+  std::chrono::steady_clock::time_point proximo_despertar_{};
 
   // Under the loop's lock. The loop is declared first so it goes last.
   PosseDoLaco laco_;
@@ -679,15 +690,26 @@ void CapturaPipewire::receber(const spa_buffer* buffer) {
 }
 
 void CapturaPipewire::sinalizar() {
+  if (sinalizado_.exchange(true)) return;
   const uint64_t um = 1;
   [[maybe_unused]] auto escrito = ::write(evento_.fd(), &um, sizeof um);
 }
 
 bool CapturaPipewire::esperar(std::chrono::milliseconds limite) {
+  const auto antes = std::chrono::steady_clock::now();
+  if (antes < proximo_despertar_) {
+    const auto pausa = std::min<std::chrono::steady_clock::duration>(proximo_despertar_ - antes, limite);
+    std::this_thread::sleep_for(pausa);
+    limite -= std::chrono::duration_cast<std::chrono::milliseconds>(pausa);
+  }
   pollfd p{evento_.fd(), POLLIN, 0};
   if (::poll(&p, 1, static_cast<int>(limite.count())) <= 0 || (p.revents & POLLIN) == 0) return false;
   uint64_t valor = 0;
-  return ::read(evento_.fd(), &valor, sizeof valor) == static_cast<ssize_t>(sizeof valor);
+  if (::read(evento_.fd(), &valor, sizeof valor) != static_cast<ssize_t>(sizeof valor)) return false;
+  // Cleared before the drain: a cycle that lands during it signals again.
+  sinalizado_.store(false);
+  proximo_despertar_ = std::chrono::steady_clock::now() + kPeriodo;
+  return true;
 }
 
 // A packet is the part of the ring that can be read in one run: it ends
