@@ -12,10 +12,11 @@
 using namespace vandrel;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
+  static std::shared_ptr<shell::teste::JanelaDeTeste> principal;
   static shell::teste::AplicacaoDeTeste* app = [] {
     sem_pasta_do_app();  // no files: the log would grow with every run
     auto* a = new shell::teste::AplicacaoDeTeste();
-    a->adicionar_janela("main");
+    principal = a->adicionar_janela("main");
     a->estado().gerenciar<Preferencias>(true);
     a->estado().gerenciar<SessaoAnterior>(false);
     return a;
@@ -43,7 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
   if (!c.argumentos.is_object()) c.argumentos = shell::Json{{"valor", c.argumentos}};
   c.canal = [](const shell::Json&) { return std::shared_ptr<shell::CanalDaPagina>(); };
   const auto saida = despachar_e_tocar(*app, std::move(c), std::chrono::seconds(10));
+  // What the test back end records would otherwise grow over a long run.
   app->avisos.clear();
+  principal->registro.clear();
   if (saida.tratado && !saida.resposta) std::abort();
   return 0;
 }

@@ -35,6 +35,13 @@ void desligar_recurso(WebKitSettings* ajustes, const char* identificador) {
   webkit_feature_list_unref(lista);
 }
 
+void antes_do_gtk() {
+  // The web views paint without GL (configurar_ajustes) and no widget of
+  // the host uses it: GDK would still load the GL driver while it opens the
+  // display, which is most of GTK's start. A value the user set is kept.
+  setenv("GDK_GL", "disable", 0);
+}
+
 void antes_do_webkit() {
   // Without a GPU (virtual displays, remote sessions, XWayland on a headless
   // compositor) DMA-BUF rendering into an X11 window shows an empty window;

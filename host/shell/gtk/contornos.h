@@ -9,6 +9,8 @@ namespace shell::gtk::contornos {
 
 // Turns off one of WebKit's features by its identifier.
 void desligar_recurso(WebKitSettings* ajustes, const char* identificador);
+// Before GTK opens the display.
+void antes_do_gtk();
 // Before the first web process starts, once the display is open.
 void antes_do_webkit();
 void configurar_contexto(WebKitWebContext* contexto);
