@@ -401,6 +401,8 @@ def test_links_da_pagina_vao_ao_programa_padrao_so_quando_devem(ambiente, driver
                       motivo="os links abertos pelo programa padrão")
     assert sorted(abertos) == esperados
     assert driver.ok("echo", valor="ainda aqui") == "ainda aqui"  # the page was not navigated away
+    # The host opens the display without GL; what it opens gets the user's environment.
+    assert ambiente.ler(ambiente.caminho("abertos-gdk.txt")).decode().split() == ["-"] * len(esperados)
 
 
 # --- start with the login -----------------------------------------------------------------------

@@ -386,7 +386,9 @@ Resultado<int> executar(Montagem montagem, std::vector<std::string> argumentos) 
   // found by the X11 pieces; plain Wayland only where no X display exists.
   gdk_set_allowed_backends("x11,wayland");
   gtk::contornos::antes_do_gtk();
-  if (!gtk_init_check(nullptr, nullptr)) return falha("cannot open the display");
+  const bool aberto = gtk_init_check(nullptr, nullptr);
+  gtk::contornos::depois_do_gtk();
+  if (!aberto) return falha("cannot open the display");
   // GTK's start capitalises the class it derives from the program name.
   gdk_set_program_class(montagem.contexto.identificador.c_str());
   gtk::AplicacaoGtk app(std::move(montagem), std::move(argumentos));

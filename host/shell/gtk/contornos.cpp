@@ -35,11 +35,25 @@ void desligar_recurso(WebKitSettings* ajustes, const char* identificador) {
   webkit_feature_list_unref(lista);
 }
 
+namespace {
+bool gl_desligado_aqui = false;
+}
+
 void antes_do_gtk() {
   // The web views paint without GL (configurar_ajustes) and no widget of
   // the host uses it: GDK would still load the GL driver while it opens the
   // display, which is most of GTK's start. A value the user set is kept.
-  setenv("GDK_GL", "disable", 0);
+  if (getenv("GDK_GL") == nullptr) {
+    setenv("GDK_GL", "disable", 1);
+    gl_desligado_aqui = true;
+  }
+}
+
+void depois_do_gtk() {
+  // GDK has read it; programs the host opens (a link's browser) get the
+  // environment the user gave.
+  if (gl_desligado_aqui) unsetenv("GDK_GL");
+  gl_desligado_aqui = false;
 }
 
 void antes_do_webkit() {

@@ -9,8 +9,9 @@ namespace shell::gtk::contornos {
 
 // Turns off one of WebKit's features by its identifier.
 void desligar_recurso(WebKitSettings* ajustes, const char* identificador);
-// Before GTK opens the display.
+// Before GTK opens the display, and once it has.
 void antes_do_gtk();
+void depois_do_gtk();
 // Before the first web process starts, once the display is open.
 void antes_do_webkit();
 void configurar_contexto(WebKitWebContext* contexto);
