@@ -17,10 +17,8 @@ the sandbox (which the host keeps on).
 import argparse
 import os
 import statistics
-import subprocess
-import time
 
-from comum import carga, importar_harness, memoria_da_arvore
+from comum import carga, importar_harness, programa_medido
 from ida_e_volta import E2E, compilar_nu
 
 PADRAO = ["nu", "sandbox", "sandbox+cache-documento", "sandbox+sem-aceleracao", "sandbox+sem-webgl",
@@ -28,25 +26,8 @@ PADRAO = ["nu", "sandbox", "sandbox+cache-documento", "sandbox+sem-aceleracao", 
 
 
 def medir(harness, argv):
-    ambiente = harness.Ambiente()
-    driver = harness.Driver()
-    driver.servidor.handle_error = lambda *_: None
-    processo = None
-    try:
-        inicio = time.perf_counter()
-        processo = subprocess.Popen(argv, env=ambiente.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                    start_new_session=True)
-        driver.esperar_pronto(limite=60)
-        partida = (time.perf_counter() - inicio) * 1000
-        time.sleep(5)
-        processos, (rss, pss) = memoria_da_arvore(processo.pid)
-        return {"partida": partida, "rss": rss, "pss": pss, "processos": processos}
-    finally:
-        if processo and processo.poll() is None:
-            os.killpg(processo.pid, 15)
-            processo.wait(timeout=10)
-        driver.fechar()
-        ambiente.fechar()
+    with programa_medido(harness, argv) as m:
+        return {chave: m[chave] for chave in ("partida", "rss", "pss", "processos")}
 
 
 def main():

@@ -1,7 +1,11 @@
-"""What the benchmarks share: the build's settings and percentiles."""
+"""What the benchmarks share: the build's settings, percentiles, a program
+started and measured in a fresh environment."""
 
+import contextlib
 import os
 import re
+import subprocess
+import time
 
 
 def ler_cache(build):
@@ -25,6 +29,42 @@ def importar_harness(build, e2e):
     os.environ["VANDREL_PORTA_DO_HARNESS"] = re.search(r"(\d+)$", origem).group(1)
     sys.path.insert(0, e2e)
     return importlib.import_module("harness"), cache  # it reads the two variables above
+
+
+@contextlib.contextmanager
+def programa_medido(harness, argv_ou_host, driver=None):
+    """Starts the host ("host") or a bare program (its argv) in a fresh
+    Ambiente, with `driver` (a new harness.Driver when None); yields
+    {"pid", "driver", "partida": ms from the start to the page's first
+    script, "processos", "rss", "pss": the tree 5 s after}. Stops it all
+    on leaving."""
+    ambiente = harness.Ambiente()
+    driver = driver or harness.Driver()
+    # A long poll cut when a program ends is no figure's concern.
+    driver.servidor.handle_error = lambda *_: None
+    processo = host = None
+    try:
+        inicio = time.perf_counter()
+        if argv_ou_host == "host":
+            host = harness.Host(ambiente)
+            pid = host.processo.pid
+        else:
+            processo = subprocess.Popen(argv_ou_host, env=ambiente.env, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL, start_new_session=True)
+            pid = processo.pid
+        driver.esperar_pronto(limite=60)
+        partida = (time.perf_counter() - inicio) * 1000
+        time.sleep(5)
+        processos, (rss, pss) = memoria_da_arvore(pid)
+        yield {"pid": pid, "driver": driver, "partida": partida, "processos": processos, "rss": rss, "pss": pss}
+    finally:
+        if host:
+            host.fechar()
+        if processo and processo.poll() is None:
+            os.killpg(processo.pid, 15)
+            processo.wait(timeout=10)
+        driver.fechar()
+        ambiente.fechar()
 
 
 def percentil(valores, p):

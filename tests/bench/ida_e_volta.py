@@ -46,7 +46,7 @@ import subprocess
 import sys
 import time
 
-from comum import carga, importar_harness, memoria_da_arvore, percentil
+from comum import carga, importar_harness, percentil, programa_medido
 
 AQUI = os.path.dirname(os.path.abspath(__file__))
 E2E = os.path.join(os.path.dirname(AQUI), "e2e")
@@ -98,29 +98,11 @@ class RespostasCronometradas(dict):
 
 def medir(harness, argv_ou_host, args):
     """Starts one program in a fresh environment and measures it."""
-    ambiente = harness.Ambiente()
     driver = harness.Driver()
     # Timed from the op's departure, so the page's long-poll wait is not counted.
     driver.ops = FilaCronometrada()
     driver.respostas = RespostasCronometradas()
-    # A long poll cut when a program ends is no figure's concern.
-    driver.servidor.handle_error = lambda *_: None
-    processo = None
-    host = None
-    try:
-        inicio = time.perf_counter()
-        if argv_ou_host == "host":
-            host = harness.Host(ambiente)
-            pid = host.processo.pid
-        else:
-            processo = subprocess.Popen(argv_ou_host, env=ambiente.env, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL, start_new_session=True)
-            pid = processo.pid
-        driver.esperar_pronto(limite=60)
-        partida = (time.perf_counter() - inicio) * 1000
-        time.sleep(5)
-        processos, (rss, pss) = memoria_da_arvore(pid)
-
+    with programa_medido(harness, argv_ou_host, driver) as medida:
         def op(nome, **kw):
             ok, valor = driver.executar(nome, limite=300, **kw)
             if not ok:
@@ -159,10 +141,10 @@ def medir(harness, argv_ou_host, args):
             eco.append(t_eco)
         base = statistics.median(eco)
         return {
-            "partida": partida,
-            "rss": rss,
-            "pss": pss,
-            "processos": processos,
+            "partida": medida["partida"],
+            "rss": medida["rss"],
+            "pss": medida["pss"],
+            "processos": medida["processos"],
             "ida_mediana": statistics.median(por_chamada),
             "ida_p90": percentil(por_chamada, 90),
             "ida_p99": percentil(por_chamada, 99),
@@ -173,14 +155,6 @@ def medir(harness, argv_ou_host, args):
             "eco_mediana": base,
             "tamanho": tamanho,
         }
-    finally:
-        if host:
-            host.fechar()
-        if processo and processo.poll() is None:
-            os.killpg(processo.pid, 15)
-            processo.wait(timeout=10)
-        driver.fechar()
-        ambiente.fechar()
 
 
 def main():
