@@ -16,10 +16,10 @@
 #include "shell/gtk/instancia_unica.h"
 #include "shell/gtk/lancador_instalado.h"
 #include "shell/gtk/teclas_x11.h"
-#include "shell/modulos.h"
-#include "shell/modulos_atalhos.h"
-#include "shell/modulos_atualizacao.h"
-#include "shell/modulos_notificacao.h"
+#include "shell/modulos/modulos.h"
+#include "shell/modulos/modulos_atalhos.h"
+#include "shell/atualizador/modulos_atualizacao.h"
+#include "shell/modulos/modulos_notificacao.h"
 #include "shell/pastas_xdg.h"
 
 namespace shell::gtk {

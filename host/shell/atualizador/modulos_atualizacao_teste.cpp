@@ -1,4 +1,4 @@
-#include "shell/modulos_atualizacao.h"
+#include "shell/atualizador/modulos_atualizacao.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Keys and signatures made by the real minisign tool, in a folder of the test.
-#include "shell/minisign.h"
+#include "shell/atualizador/minisign.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "shell/minisign.h"
+#include "shell/atualizador/minisign.h"
 
 #include <sodium.h>
 

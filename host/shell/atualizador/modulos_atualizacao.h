@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/http.h"
-#include "shell/instalacao.h"
+#include "shell/atualizador/http.h"
+#include "shell/atualizador/instalacao.h"
 #include "shell/ponte.h"
 
 namespace shell {

@@ -1,4 +1,4 @@
-#include "shell/instalacao.h"
+#include "shell/atualizador/instalacao.h"
 
 #include <archive.h>
 #include <archive_entry.h>

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "shell/resultado.h"
-#include "shell/versao.h"
+#include "shell/atualizador/versao.h"
 
 namespace shell {
 

@@ -1,13 +1,13 @@
-#include "shell/modulos_atualizacao.h"
+#include "shell/atualizador/modulos_atualizacao.h"
 
 #include <deque>
 #include <mutex>
 #include <utility>
 
 #include "shell/aplicacao.h"
-#include "shell/manifesto_de_atualizacao.h"
-#include "shell/minisign.h"
-#include "shell/versao.h"
+#include "shell/atualizador/manifesto_de_atualizacao.h"
+#include "shell/atualizador/minisign.h"
+#include "shell/atualizador/versao.h"
 
 namespace shell {
 

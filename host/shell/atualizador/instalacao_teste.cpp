@@ -1,5 +1,5 @@
 // Updates unpacked and swapped on real files, from tar.gz made here.
-#include "shell/instalacao.h"
+#include "shell/atualizador/instalacao.h"
 
 #include <archive.h>
 #include <archive_entry.h>

@@ -1,4 +1,4 @@
-#include "shell/manifesto_de_atualizacao.h"
+#include "shell/atualizador/manifesto_de_atualizacao.h"
 
 #include <gtest/gtest.h>
 
