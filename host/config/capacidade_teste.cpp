@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "config/capacidade.h"
-#include "shell/modulos.h"
+#include "shell/modulos/modulos.h"
 #include "shell/ponte.h"
 #include "shell/teste/teste.h"
 

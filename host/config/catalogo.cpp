@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "shell/modulos.h"
+#include "shell/modulos/modulos.h"
 
 namespace vandrel::config {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "config/catalogo.h"
-#include "shell/modulos.h"
+#include "shell/modulos/modulos.h"
 
 namespace vandrel::config {
 void PrintTo(const ComandoDeModulo& c, std::ostream* os) { *os << c.modulo << " " << c.comando; }

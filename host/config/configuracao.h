@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "shell/aplicacao.h"
-#include "shell/versao.h"
+#include "shell/atualizador/versao.h"
 
 namespace vandrel::config {
 

@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "config/politica.h"
-#include "shell/minisign.h"
-#include "shell/versao.h"
+#include "shell/atualizador/minisign.h"
+#include "shell/atualizador/versao.h"
 
 namespace fs = std::filesystem;
 using vandrel::config::fonte_de_hash;

@@ -31,8 +31,8 @@ set(VANDREL_UPDATER_PUBKEY "" CACHE STRING "Base64 of the minisign public-key fi
 add_executable(vandrel_gerar_recursos
   ${CMAKE_CURRENT_LIST_DIR}/gerar_recursos.cpp
   ${CMAKE_CURRENT_LIST_DIR}/politica.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../shell/minisign.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../shell/versao.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/../shell/atualizador/minisign.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../shell/atualizador/versao.cpp)
 target_include_directories(vandrel_gerar_recursos PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
 find_package(Threads REQUIRED)
 target_link_libraries(vandrel_gerar_recursos PRIVATE PkgConfig::BROTLI PkgConfig::GLIB PkgConfig::SODIUM Threads::Threads vandrel_avisos)

@@ -15,6 +15,7 @@ import subprocess
 import tarfile
 import tempfile
 import threading
+import time
 
 import pytest
 
@@ -88,21 +89,39 @@ class Pacotes:
         self.artefato = p("novo.tar.gz")
         empacotar(self.nova, self.artefato)
         self.assinatura = self.assinar(self.artefato)
-        # Trees that would land outside the folder, signed by the trusted key.
+        # Trees that would land outside the folder, signed by the trusted key:
+        # a file by its path, or links that lead out through other links.
+        fundo = "/".join(f"d{i}" for i in range(10))
+        extras = {
+            "pontos": [("../fora", None)],
+            "absoluto": [("/tmp/vandrel-fora-do-teste", None)],
+            "link por link": [("share/l", ".."), ("share/l2", "l/..")],
+            "cadeia de links": [(fundo + "/l1", "/".join([".."] * 10)),
+                                (fundo + "/l2", "l1/" + "../" * 10 + "etc/passwd")],
+        }
         self.fora = {}
-        for nome, caminho in (("pontos", "../fora"), ("absoluto", "/tmp/vandrel-fora-do-teste")):
-            destino = p(f"fora-{nome}.tar.gz")
+        for nome, entradas in extras.items():
+            destino = p("fora-" + nome.replace(" ", "-") + ".tar.gz")
             with tarfile.open(destino, "w:gz", compresslevel=1) as t:
                 t.add(self.nova, arcname=".")
-                info = tarfile.TarInfo(caminho)
-                info.size = 4
-                t.addfile(info, fileobj=io.BytesIO(b"fora"))
+                for caminho, link in entradas:
+                    info = tarfile.TarInfo(caminho)
+                    if link is None:
+                        info.size = 4
+                        t.addfile(info, fileobj=io.BytesIO(b"fora"))
+                    else:
+                        info.type, info.linkname = tarfile.SYMTYPE, link
+                        t.addfile(info)
             self.fora[nome] = (destino, self.assinar(destino))
 
     def caminho(self, *partes):
         return os.path.join(self.pasta, *partes)
 
-    def assinar(self, arquivo, chave="a", legado=False, comentario="timestamp:1 file:vandrel-0.32.0.tar.gz"):
+    def assinar(self, arquivo, chave="a", legado=False, versao="0.32.0", plataforma="linux-x86_64"):
+        return self.assinar_com(arquivo, chave, legado,
+                                f"timestamp:1 file:vandrel-{versao}.tar.gz version:{versao} platform:{plataforma}")
+
+    def assinar_com(self, arquivo, chave, legado, comentario):
         """The .minisig text of the file."""
         sig = arquivo + "." + chave + (".l" if legado else "") + ".minisig"
         minisign(self.pasta, "-S", *(["-l"] if legado else []), "-s", chave + ".key", "-m", arquivo, "-x", sig,
@@ -145,17 +164,40 @@ def manifesto(versao="0.32.0", url=ORIGEM + ARTEFATO, assinatura=b""):
     }).encode()
 
 
-def servir(corpo, status=200, tamanho=None, cortar_em=None, cabecalhos=()):
+def servir(corpo, status=200, tamanho=None, cortar_em=None, cabecalhos=(), gotejar=None, ate=None):
     """An answer: `tamanho` announces another Content-Length, `cortar_em`
-    closes the connection after that many bytes of the body."""
+    closes the connection after that many bytes of the body. `gotejar` is
+    (bytes, seconds): the body goes out that many bytes at a time with a
+    pause between; after `ate` bytes the rest goes at once."""
     def tratar(h):
         h.send_response(status)
         h.send_header("Content-Length", str(len(corpo) if tamanho is None else tamanho))
         for k, v in cabecalhos:
             h.send_header(k, v)
         h.end_headers()
-        h.wfile.write(corpo if cortar_em is None else corpo[:cortar_em])
-        h.wfile.flush()
+        enviar = corpo if cortar_em is None else corpo[:cortar_em]
+        try:
+            if gotejar:
+                passo, pausa = gotejar
+                fim = len(enviar) if ate is None else min(ate, len(enviar))
+                for i in range(0, fim, passo):
+                    h.wfile.write(enviar[i:min(i + passo, fim)])
+                    h.wfile.flush()
+                    time.sleep(pausa)
+                enviar = enviar[fim:]
+            h.wfile.write(enviar)
+            h.wfile.flush()
+        except OSError:
+            pass  # the client gave up
+        h.close_connection = True
+    return tratar
+
+
+def calado(liberar):
+    """A server that takes the request and says nothing until `liberar` is
+    set, then closes the connection."""
+    def tratar(h):
+        liberar.wait(120)
         h.close_connection = True
     return tratar
 
@@ -260,6 +302,18 @@ def test_recusas_deixam_a_pasta_intacta(ambiente, driver, iniciar, pacotes, inst
                                   "does not match the downloaded file"),
         "tar com ..": fora("pontos") + ("outside the install folder",),
         "tar com caminho absoluto": fora("absoluto") + ("outside the install folder",),
+        # Each link's text stays inside; followed through the other, it leads out.
+        "link por link": fora("link por link") + ('"share/l2" is a link pointing outside',),
+        "cadeia de links": fora("cadeia de links") + ("/l2\" is a link pointing outside",),
+        # A correctly signed old artifact offered as a newer version.
+        "versão do manifesto não assinada": (manifesto(versao="9.9.9", assinatura=pacotes.assinar(
+            pacotes.artefato, versao="0.30.0")), servir(artefato), "signature is for version 0.30.0, not for the "
+                                                                    "offered 9.9.9"),
+        "outra plataforma": (manifesto(assinatura=pacotes.assinar(pacotes.artefato, plataforma="windows-x86_64")),
+                             servir(artefato), "platform windows-x86_64, not for linux-x86_64"),
+        "assinatura sem versão": (manifesto(assinatura=pacotes.assinar_com(
+            pacotes.artefato, "a", False, "timestamp:1 file:vandrel-0.32.0.tar.gz")), servir(artefato),
+            "does not name its version and platform"),
         "artefato 404": (manifesto(assinatura=sig), servir(b"nada", status=404), "answered 404"),
         "redirecionado para fora do loopback": (manifesto(assinatura=sig), redirecionar("http://10.255.255.1/x"),
                                                 "redirect to http://10.255.255.1/x"),
@@ -276,7 +330,7 @@ def test_recusas_deixam_a_pasta_intacta(ambiente, driver, iniciar, pacotes, inst
         oferecer(driver, corpo, artefato_servido)
         ok, oferta = driver.invocar("updater|check")
         if ok:
-            assert oferta and oferta["version"] == "0.32.0", nome
+            assert oferta and oferta["version"] in ("0.32.0", "9.9.9"), nome
             r = atualizar(driver, oferta["handle"])
             ok, texto = r["ok"], r["valor"]
         else:
@@ -285,6 +339,7 @@ def test_recusas_deixam_a_pasta_intacta(ambiente, driver, iniciar, pacotes, inst
         assert erro in texto, f"{nome}: {texto}"
         assert arvore(os.path.dirname(instalado)) == antes, nome
     assert not os.path.exists("/tmp/vandrel-fora-do-teste")
+    assert vizinhos(instalado) == ["vandrel"]
 
     # No rollback, no replay: an equal or older version is no update.
     for versao in ("0.31.6", "v0.31.6", "0.31.5", "0.31.6-rc.1"):
@@ -388,3 +443,93 @@ def test_instalacao_num_prefixo(ambiente):
     assert len(desenhado) == len(pixels) == 128 * 128 * 4
     diferenca = math.sqrt(sum((a - b) ** 2 for a, b in zip(desenhado, pixels)) / len(pixels)) / 255
     assert diferenca < 0.03, diferenca
+
+
+def test_servidor_que_goteja_nao_prende_a_atualizacao(ambiente, driver, iniciar, pacotes, instalado):
+    with open(pacotes.artefato, "rb") as f:
+        artefato = f.read()
+    abrir(iniciar, driver, instalado)
+    antes = arvore(os.path.dirname(instalado))
+
+    # A manifest at one byte a second: refused at its deadline.
+    oferecer(driver, servir(manifesto(assinatura=pacotes.assinatura), gotejar=(1, 1)))
+    inicio = time.monotonic()
+    ok, texto = driver.invocar("updater|check", limite=60)
+    assert not ok and "did not send its whole answer within 30 s" in texto, texto
+    assert 29 <= time.monotonic() - inicio < 45
+
+    # An artifact at one byte a second holds the one update slot only until
+    # it is ended for its too little progress.
+    oferecer(driver, manifesto(assinatura=pacotes.assinatura), servir(artefato, gotejar=(1, 1)))
+    ok, oferta = driver.invocar("updater|check")
+    assert ok and oferta, oferta
+    inicio = time.monotonic()
+    assert driver.ok("lote_iniciar", cmd="updater|download", args={"handle": oferta["handle"]}, n=1) == 1
+    esperar(lambda: ARTEFATO in driver.pedidos, motivo="o pedido do artefato")
+    ok, texto = driver.invocar("updater|install", {"handle": oferta["handle"]})
+    assert not ok and "an update is already being downloaded or installed" in texto, texto
+    [r] = driver.ok("lote_resultado", limite=60)
+    assert not r["ok"] and "bytes in the last 30 s, fewer than the 65536 a download needs to go on" in r["valor"], r
+    assert 29 <= time.monotonic() - inicio < 45
+    assert arvore(os.path.dirname(instalado)) == antes
+
+    # The slot is free again: the same offer downloads from a server that sends.
+    driver.rotas[ARTEFATO] = servir(artefato)
+    r = driver.ok("invocar_com_canal", cmd="updater|download", args={"handle": oferta["handle"]},
+                  canal_em="onEvent", limite=60)
+    assert r["ok"], r
+    assert json.loads(r["mensagens"][-1]) == {"event": "Finished"}
+
+
+def test_download_lento_mas_constante_termina(ambiente, driver, iniciar, pacotes, instalado):
+    with open(pacotes.artefato, "rb") as f:
+        artefato = f.read()
+    # 8 KiB every 3 s for some 36 s, more than one 30-s window: about 80 KiB
+    # a window, then the rest.
+    oferecer(driver, manifesto(assinatura=pacotes.assinatura),
+             servir(artefato, gotejar=(8 * 1024, 3), ate=12 * 8 * 1024))
+    abrir(iniciar, driver, instalado)
+    ok, oferta = driver.invocar("updater|check")
+    assert ok and oferta, oferta
+    inicio = time.monotonic()
+    r = atualizar(driver, oferta["handle"], limite=120)
+    assert r["ok"], r
+    assert time.monotonic() - inicio > 33
+    assert sum(json.loads(m)["data"]["chunkLength"] for m in r["mensagens"] if "Progress" in m) == len(artefato)
+    assert driver.invocar("app|version") == (True, "0.31.6")  # installed; runs the old image until a restart
+    nova, agora = arvore(pacotes.nova), arvore(instalado)
+    assert {k: v for k, v in agora.items() if k != LANCADOR} == {k: v for k, v in nova.items() if k != LANCADOR}
+
+
+def test_esperas_do_atualizador_nao_prendem_os_comandos_assincronos(ambiente, driver, iniciar, pacotes, instalado):
+    liberar = threading.Event()
+    oferecer(driver, calado(liberar))
+    abrir(iniciar, driver, instalado)
+
+    def tempo_de(cmd):
+        inicio = time.monotonic()
+        assert driver.invocar(cmd, limite=30) == (True, None), cmd
+        return time.monotonic() - inicio
+
+    habitual = {cmd: tempo_de(cmd) for cmd in ("fechar_musica", "perguntar_midia_de_novo")}
+    try:
+        assert driver.ok("lote_iniciar", cmd="updater|check", n=20) == 20
+        esperar(lambda: driver.pedidos.count(MANIFESTO) >= 4, motivo="checks à espera do servidor calado")
+        for cmd, antes in habitual.items():
+            assert tempo_de(cmd) < max(1.0, 5 * antes), (cmd, antes)
+        # Beyond 32 calls at once, a call is refused at once.
+        assert driver.ok("lote_iniciar", cmd="updater|check", n=20) == 40
+        ok, texto = driver.invocar("updater|check")
+        assert not ok and "too many updater calls are already waiting (32)" in texto, texto
+    finally:
+        liberar.set()
+    # Every call is answered, with a clear text; the host goes on.
+    resultados = driver.ok("lote_resultado", limite=120)
+    assert len(resultados) == 40
+    recusados = [r for r in resultados if "too many updater calls" in str(r["valor"])]
+    assert len(recusados) == 8
+    for r in resultados:
+        assert not r["ok"] and "update" in r["valor"], r
+    assert [r for r in resultados if r not in recusados and "the update manifest could not be fetched" not in
+            r["valor"]] == []
+    assert driver.invocar("app|version") == (True, "0.31.6")

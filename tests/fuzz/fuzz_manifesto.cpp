@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "shell/manifesto_de_atualizacao.h"
+#include "shell/atualizador/manifesto_de_atualizacao.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
   const std::string_view texto(reinterpret_cast<const char*>(dados), tamanho);

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "shell/minisign.h"
+#include "shell/atualizador/minisign.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
   if (tamanho < 1) return 0;

@@ -12,8 +12,8 @@
 
 #include "config/capacidade.h"
 #include "config/catalogo.h"
-#include "shell/modulos.h"
-#include "shell/modulos_notificacao.h"
+#include "shell/modulos/modulos.h"
+#include "shell/modulos/modulos_notificacao.h"
 #include "shell/ponte.h"
 #include "shell/teste/teste.h"
 

@@ -16,10 +16,10 @@
 #include "shell/gtk/instancia_unica.h"
 #include "shell/gtk/lancador_instalado.h"
 #include "shell/gtk/teclas_x11.h"
-#include "shell/modulos.h"
-#include "shell/modulos_atalhos.h"
-#include "shell/modulos_atualizacao.h"
-#include "shell/modulos_notificacao.h"
+#include "shell/modulos/modulos.h"
+#include "shell/modulos/modulos_atalhos.h"
+#include "shell/atualizador/modulos_atualizacao.h"
+#include "shell/modulos/modulos_notificacao.h"
 #include "shell/pastas_xdg.h"
 
 namespace shell::gtk {
@@ -60,7 +60,8 @@ AplicacaoGtk::AplicacaoGtk(Montagem montagem, std::vector<std::string> argumento
     : montagem_(std::move(montagem)),
       argumentos_(std::move(argumentos)),
       ponte_(montagem_.ao_comando, montagem_.contexto.verificar),
-      tarefas_(std::make_unique<Tarefas>(std::max(2u, std::thread::hardware_concurrency()))) {
+      tarefas_(std::make_unique<Tarefas>(std::max(2u, std::thread::hardware_concurrency()))),
+      tarefas_do_atualizador_(std::make_unique<Tarefas>(kTrabalhadoresDoAtualizador)) {
   registrar_modulos(ponte_, montagem_.contexto.url_admitida);
   registrar_modulo_de_notificacao(ponte_);
   registrar_modulo_de_atalhos(ponte_, std::make_shared<TeclasX11>());
@@ -72,6 +73,7 @@ AplicacaoGtk::AplicacaoGtk(Montagem montagem, std::vector<std::string> argumento
   PecasDaAtualizacao atualizacao;
   atualizacao.http = std::make_shared<ClienteHttpSoup>();
   atualizacao.executavel = executavel_;
+  atualizacao.tarefas = tarefas_do_atualizador_.get();
   atualizacao.preparar = [identificador = montagem_.contexto.identificador](const std::filesystem::path& nova,
                                                                            const PastaDeInstalacao& destino) {
     return apontar_lancador(nova, destino, identificador);
@@ -81,8 +83,9 @@ AplicacaoGtk::AplicacaoGtk(Montagem montagem, std::vector<std::string> argumento
 
 AplicacaoGtk::~AplicacaoGtk() {
   // Tasks may still wait on closures that the ended loop will never run:
-  // the process is ending, so the pool is left to the system.
+  // the process is ending, so the pools are left to the system.
   (void)tarefas_.release();
+  (void)tarefas_do_atualizador_.release();
 }
 
 std::string AplicacaoGtk::endereco_de(const std::string& caminho_ou_url) const {

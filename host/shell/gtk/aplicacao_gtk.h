@@ -194,6 +194,8 @@ class AplicacaoGtk : public Aplicacao {
   Ponte ponte_;
   EstadoGerenciado estado_;
   std::unique_ptr<Tarefas> tarefas_;
+  // The updater's own lane: its workers wait on the network.
+  std::unique_ptr<Tarefas> tarefas_do_atualizador_;
   GMainLoop* laco_ = nullptr;
   std::atomic<bool> encerrado_{false};
   int codigo_de_saida_ = 0;

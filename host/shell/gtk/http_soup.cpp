@@ -20,21 +20,80 @@ std::string texto_do_erro(GError* erro) {
   return t;
 }
 
-// A thread-default context of its own, so that nothing of this request
-// runs on the window thread's loop.
-struct ContextoProprio {
-  GMainContext* contexto = g_main_context_new();
-  ContextoProprio() { g_main_context_push_thread_default(contexto); }
-  ~ContextoProprio() {
-    g_main_context_pop_thread_default(contexto);
-    g_main_context_unref(contexto);
+// A context of its own for the request, iterated by the calling thread:
+// nothing of it runs on the window thread's loop, and the watch's timer
+// fires while the thread waits on the network.
+class Laco {
+ public:
+  explicit Laco(const RecepcaoHttp& recepcao) : recepcao_(recepcao) {
+    g_main_context_push_thread_default(contexto_);
+    if (recepcao_.vigiar) {
+      relogio_ = g_timeout_source_new(kMilissegundosEntreVigias);
+      g_source_set_callback(relogio_, &Laco::vigiar, this, nullptr);
+      g_source_attach(relogio_, contexto_);
+    }
   }
+  ~Laco() {
+    if (relogio_) {
+      g_source_destroy(relogio_);
+      g_source_unref(relogio_);
+    }
+    g_object_unref(cancelavel_);
+    g_main_context_pop_thread_default(contexto_);
+    g_main_context_unref(contexto_);
+  }
+  Laco(const Laco&) = delete;
+  Laco& operator=(const Laco&) = delete;
+
+  GCancellable* cancelavel() const { return cancelavel_; }
+
+  // Starts one asynchronous step and iterates until it has ended.
+  template <class Iniciar>
+  Ref<GAsyncResult> esperar(Iniciar iniciar) {
+    GAsyncResult* resultado = nullptr;
+    iniciar(+[](GObject*, GAsyncResult* r, gpointer dado) {
+      *static_cast<GAsyncResult**>(dado) = G_ASYNC_RESULT(g_object_ref(r));
+    }, static_cast<gpointer>(&resultado));
+    while (!resultado) g_main_context_iteration(contexto_, TRUE);
+    return Ref<GAsyncResult>::adotar(resultado);
+  }
+
+  // The failure of a step: the watch's refusal when it cancelled it.
+  Resultado<void> falhou(const std::string& texto, GError* erro) {
+    if (!recusa_.ok()) {
+      g_clear_error(&erro);
+      return recusa_;
+    }
+    return falha(texto + texto_do_erro(erro));
+  }
+
+  // The watch's refusal so far (also between steps).
+  const Resultado<void>& recusa() const { return recusa_; }
+
+ private:
+  static gboolean vigiar(gpointer dado) {
+    auto* laco = static_cast<Laco*>(dado);
+    if (laco->recusa_.ok()) {
+      if (auto r = laco->recepcao_.vigiar(); !r) {
+        laco->recusa_ = r;
+        g_cancellable_cancel(laco->cancelavel_);
+      }
+    }
+    return G_SOURCE_CONTINUE;
+  }
+
+  static constexpr guint kMilissegundosEntreVigias = 500;
+  const RecepcaoHttp& recepcao_;
+  GMainContext* contexto_ = g_main_context_new();
+  GCancellable* cancelavel_ = g_cancellable_new();
+  GSource* relogio_ = nullptr;
+  Resultado<void> recusa_;
 };
 
 }  // namespace
 
 Resultado<void> ClienteHttpSoup::obter(const std::string& url_inicial, const RecepcaoHttp& recepcao) {
-  ContextoProprio contexto;
+  Laco laco(recepcao);
   Ref<SoupSession> sessao = Ref<SoupSession>::adotar(soup_session_new_with_options(
       "timeout", kSegundosSemResposta, "idle-timeout", kSegundosSemResposta, "user-agent", "Vandrel", nullptr));
   std::string url = url_inicial;
@@ -45,9 +104,12 @@ Resultado<void> ClienteHttpSoup::obter(const std::string& url_inicial, const Rec
     // Redirects are followed here, each target checked first.
     soup_message_add_flags(mensagem.get(), SOUP_MESSAGE_NO_REDIRECT);
     GError* erro = nullptr;
+    auto enviado = laco.esperar([&](GAsyncReadyCallback fim, gpointer dado) {
+      soup_session_send_async(sessao.get(), mensagem.get(), G_PRIORITY_DEFAULT, laco.cancelavel(), fim, dado);
+    });
     Ref<GInputStream> corpo =
-        Ref<GInputStream>::adotar(soup_session_send(sessao.get(), mensagem.get(), nullptr, &erro));
-    if (!corpo) return falha("the update server cannot be reached (" + url + "): " + texto_do_erro(erro));
+        Ref<GInputStream>::adotar(soup_session_send_finish(sessao.get(), enviado.get(), &erro));
+    if (!corpo) return laco.falhou("the update server cannot be reached (" + url + "): ", erro);
     const guint status = soup_message_get_status(mensagem.get());
     SoupMessageHeaders* cabecalhos = soup_message_get_response_headers(mensagem.get());
     if (SOUP_STATUS_IS_REDIRECTION(status)) {
@@ -78,8 +140,12 @@ Resultado<void> ClienteHttpSoup::obter(const std::string& url_inicial, const Rec
     }
     std::array<uint8_t, 64 * 1024> pedaco{};
     while (true) {
-      const gssize lidos = g_input_stream_read(corpo.get(), pedaco.data(), pedaco.size(), nullptr, &erro);
-      if (lidos < 0) return falha("the download from " + url + " broke off: " + texto_do_erro(erro));
+      auto lido = laco.esperar([&](GAsyncReadyCallback fim, gpointer dado) {
+        g_input_stream_read_async(corpo.get(), pedaco.data(), pedaco.size(), G_PRIORITY_DEFAULT, laco.cancelavel(), fim,
+                                  dado);
+      });
+      const gssize lidos = g_input_stream_read_finish(corpo.get(), lido.get(), &erro);
+      if (lidos < 0) return laco.falhou("the download from " + url + " broke off: ", erro);
       if (lidos == 0) break;
       if (recepcao.ao_pedaco) {
         if (auto r = recepcao.ao_pedaco(std::span<const uint8_t>(pedaco.data(), static_cast<size_t>(lidos))); !r) {
@@ -87,7 +153,7 @@ Resultado<void> ClienteHttpSoup::obter(const std::string& url_inicial, const Rec
         }
       }
     }
-    return {};
+    return laco.recusa();
   }
 }
 

@@ -1,7 +1,7 @@
 // The updater's downloads over libsoup 3, on the calling (worker) thread.
 #pragma once
 
-#include "shell/http.h"
+#include "shell/atualizador/http.h"
 
 namespace shell::gtk {
 

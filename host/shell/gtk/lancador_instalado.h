@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "shell/instalacao.h"
+#include "shell/atualizador/instalacao.h"
 #include "shell/resultado.h"
 
 namespace shell::gtk {

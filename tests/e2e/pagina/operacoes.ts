@@ -231,6 +231,8 @@ interface EstadoDoCanal {
   alto: boolean;
 }
 const canaisBrutos: EstadoDoCanal[] = [];
+// Calls started by lote_iniciar, in order.
+const lote: Promise<{ ok: boolean; valor: unknown }>[] = [];
 
 /** The largest absolute 16-bit sample of a chunk. */
 function picoDoPedaco(m: MensagemDoCanal): number {
@@ -268,6 +270,23 @@ export function criarOperacoes(postarEvento: (evento: string, carga: unknown) =>
     },
 
     invoke: (op) => invocarOuRecusar(texto(op, "cmd"), argumentos(op)),
+
+    // Starts `n` calls of a command at once and answers at once;
+    // lote_resultado waits for how each of them ended.
+    lote_iniciar: async (op) => {
+      const { invoke } = await ponte();
+      const n = Math.max(0, Math.floor(numero(op, "n")));
+      for (let i = 0; i < n; i++) {
+        lote.push(
+          invoke(texto(op, "cmd"), argumentos(op)).then(
+            (valor) => ({ ok: true, valor: valor ?? null }),
+            (erro: unknown) => ({ ok: false, valor: comoValor(erro) }),
+          ),
+        );
+      }
+      return lote.length;
+    },
+    lote_resultado: async () => Promise.all(lote.splice(0)),
 
     // Invokes a command with a new page channel as the argument `canal_em`;
     // answers how the call ended and every message of the channel as text.

@@ -1,5 +1,5 @@
 // Updates unpacked and swapped on real files, from tar.gz made here.
-#include "shell/instalacao.h"
+#include "shell/atualizador/instalacao.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -162,6 +162,15 @@ TEST_F(Instalacao, RecusasDeixamAPastaComoEstava) {
       {"caminho absoluto", tar_gz(com({{"/tmp/fora", 'f', "x"}})), "outside the install folder"},
       {"link para fora", tar_gz(com({{"lib/fora", 'l', "../../fora"}})), "link pointing outside"},
       {"link absoluto", tar_gz(com({{"lib/etc", 'l', "/etc"}})), "link pointing outside"},
+      // Each target stays inside as text; followed through the other link, it leads out.
+      {"link por link", tar_gz(com({{"share/l", 'l', ".."}, {"share/l2", 'l', "l/.."}})),
+       "\"share/l2\" is a link pointing outside"},
+      {"cadeia de links", tar_gz(com({{"d0/d1/d2/d3/d4/d5/d6/d7/d8/d9/l1", 'l', "../../../../../../../../../.."},
+                                      {"d0/d1/d2/d3/d4/d5/d6/d7/d8/d9/l2", 'l',
+                                       "l1/../../../../../../../../../../etc/passwd"}})),
+       "l2\" is a link pointing outside"},
+      {"pelo link que vem depois", tar_gz(com({{"a", 'l', "b/.."}, {"b", 'l', ".."}})), "link pointing outside"},
+      {"laço de links", tar_gz(com({{"x", 'l', "y/z"}, {"y", 'l', "x"}})), "loop of links"},
       {"escrever por um link", tar_gz(com({{"aqui", 'l', "."}, {"aqui/x", 'f', "y"}})), "could not be written"},
       {"link físico", tar_gz(com({{"bin/outro", 'h', "bin/vandrel"}})), "hard link"},
       {"dispositivo", tar_gz(com({{"bin/tty", 'c', ""}})), "neither a file"},
@@ -193,6 +202,23 @@ TEST_F(Instalacao, RecusasDeixamAPastaComoEstava) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.erro(), "sem lançador");
   EXPECT_EQ(arvore(raiz_), antes);
+}
+
+TEST_F(Instalacao, LinksPorLinksQueFicamDentroSaoAdmitidos) {
+  const std::vector<std::vector<Entrada>> casos = {
+      {{"share/l", 'l', ".."}, {"share/l2", 'l', "l/bin/vandrel"}},
+      {{"lib/a", 'l', "../share/icons"}, {"lib/b", 'l', "a/../applications/"}},
+      {{"d", 'l', "share/applications"}, {"e", 'l', "d/../../bin"}},
+      {{"x", 'l', "nada/../lib"}, {"y", 'l', "x/."}},
+  };
+  for (const auto& extra : casos) {
+    auto e = kNova;
+    e.insert(e.end(), extra.begin(), extra.end());
+    auto r = instalar_atualizacao(tar_gz(e), destino_);
+    ASSERT_TRUE(r) << extra.back().caminho << ": " << r.erro();
+    EXPECT_EQ(fs::read_symlink(pasta_ / extra.back().caminho), fs::path(extra.back().conteudo));
+    EXPECT_EQ(fs::weakly_canonical(pasta_ / extra.back().caminho).string().rfind(pasta_.string(), 0), 0u);
+  }
 }
 
 TEST_F(Instalacao, SobrasDeUmaTentativaMortaSaemNaProxima) {

@@ -36,6 +36,10 @@ Resultado<Assinatura> ler_assinatura(std::string_view texto);
 // The file's text base64-encoded (as the update manifest carries it).
 Resultado<Assinatura> ler_assinatura_em_base64(std::string_view base64);
 
+// Key id and the global signature over the signature and the trusted
+// comment: the comment is the signer's, whatever the file.
+Resultado<void> verificar_comentario_confiavel(const ChavePublica& chave, const Assinatura& assinatura);
+
 // Key id, the signature over the file and the global signature over the
 // signature and the trusted comment; an error names what did not match.
 Resultado<void> verificar_assinatura(const ChavePublica& chave, const Assinatura& assinatura,

@@ -1,4 +1,4 @@
-#include "shell/versao.h"
+#include "shell/atualizador/versao.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,13 +1,13 @@
-#include "shell/modulos_atualizacao.h"
+#include "shell/atualizador/modulos_atualizacao.h"
 
 #include <deque>
 #include <mutex>
 #include <utility>
 
 #include "shell/aplicacao.h"
-#include "shell/manifesto_de_atualizacao.h"
-#include "shell/minisign.h"
-#include "shell/versao.h"
+#include "shell/atualizador/manifesto_de_atualizacao.h"
+#include "shell/atualizador/minisign.h"
+#include "shell/atualizador/versao.h"
 
 namespace shell {
 
@@ -30,6 +30,7 @@ struct Estado {
   uint64_t proximo_handle = 1;
   std::deque<Oferta> ofertas;
   bool ocupado = false;  // one download or install at a time
+  size_t em_curso = 0;   // calls on the lane, waiting or running
 };
 
 // Holds the one-at-a-time slot while a download or install runs.
@@ -61,9 +62,24 @@ Resultado<ChavePublica> chave_configurada(const ConfiguracaoDeAtualizacao& confi
   return *chave;
 }
 
+// The signature as the manifest carries it, its trusted comment checked
+// without the file: signed by the key, naming the offered version and this
+// platform.
+Resultado<Assinatura> assinatura_da_oferta(const ChavePublica& chave, const ManifestoDeAtualizacao& manifesto) {
+  auto assinatura = ler_assinatura_em_base64(manifesto.assinatura);
+  if (!assinatura) return assinatura;
+  if (auto r = verificar_comentario_confiavel(chave, assinatura.valor()); !r) return Erro{r.erro()};
+  if (auto r = conferir_comentario_assinado(assinatura.valor().comentario_confiavel, manifesto, kAlvoDaAtualizacao);
+      !r) {
+    return Erro{r.erro()};
+  }
+  return assinatura;
+}
+
 Resultado<Json> verificar_oferta(Chamada& c, Estado& estado) {
   const auto& config = c.app->contexto().atualizacao;
-  if (auto chave = chave_configurada(config); !chave) return Erro{chave.erro()};
+  auto chave = chave_configurada(config);
+  if (!chave) return Erro{chave.erro()};
   auto atual = analisar_versao(c.app->contexto().versao);
   if (!atual) return falha("the running version \"" + c.app->contexto().versao + "\" is not a semantic version");
   if (config.enderecos.empty()) return falha("this build has no update endpoint");
@@ -71,7 +87,8 @@ Resultado<Json> verificar_oferta(Chamada& c, Estado& estado) {
   std::string ultimo_erro;
   for (const auto& endereco : config.enderecos) {
     const bool loopback = eh_http_loopback(endereco);
-    auto corpo = baixar_com_limite(*estado.pecas.http, endereco, loopback, kTamanhoMaximoDoManifesto);
+    auto corpo = baixar_com_limite(*estado.pecas.http, endereco, loopback, kTamanhoMaximoDoManifesto,
+                                   prazos_do_manifesto());
     if (!corpo) {
       ultimo_erro = "the update manifest could not be fetched: " + corpo.erro();
       continue;
@@ -88,6 +105,7 @@ Resultado<Json> verificar_oferta(Chamada& c, Estado& estado) {
     if (!url_de_atualizacao_admitida(manifesto.valor().url, loopback)) {
       return falha("the update manifest names an address that is not https: " + manifesto.valor().url);
     }
+    if (auto a = assinatura_da_oferta(chave.valor(), manifesto.valor()); !a) return Erro{a.erro()};
     std::lock_guard<std::mutex> trava(estado.mutex);
     Oferta oferta{estado.proximo_handle++, std::move(manifesto).valor(), loopback, nullptr};
     Json resposta = {{"handle", oferta.handle},
@@ -124,7 +142,7 @@ Resultado<PastaDeInstalacao> pasta_alvo(const Chamada& c, const Estado& estado) 
 Resultado<void> verificar(const Chamada& c, const Oferta& oferta, std::span<const uint8_t> bytes) {
   auto chave = chave_configurada(c.app->contexto().atualizacao);
   if (!chave) return Erro{chave.erro()};
-  auto assinatura = ler_assinatura_em_base64(oferta.manifesto.assinatura);
+  auto assinatura = assinatura_da_oferta(chave.valor(), oferta.manifesto);
   if (!assinatura) return Erro{assinatura.erro()};
   return verificar_assinatura(chave.valor(), assinatura.valor(), bytes);
 }
@@ -145,7 +163,7 @@ Resultado<std::shared_ptr<const std::vector<uint8_t>>> baixar_oferta(Chamada& c,
   };
   progresso.pedaco = [&](size_t n) { enviar(canal, {{"event", "Progress"}, {"data", {{"chunkLength", n}}}}); };
   auto bytes = baixar_com_limite(*estado.pecas.http, oferta.manifesto.url, oferta.loopback,
-                                 kTamanhoMaximoDaAtualizacao, progresso);
+                                 kTamanhoMaximoDaAtualizacao, prazos_do_artefato(), progresso);
   if (!bytes) return falha("the update could not be downloaded: " + bytes.erro());
   if (auto r = verificar(c, oferta, bytes.valor()); !r) return Erro{r.erro()};
   enviar(canal, {{"event", "Finished"}});
@@ -192,14 +210,28 @@ Resultado<Json> executar(Chamada& c, Estado& estado, Passo passo, const std::sha
   return Json(nullptr);
 }
 
-// Runs on the task runtime: the download and the install block.
-void em_segundo_plano(Chamada& c, std::function<Resultado<Json>(Chamada&)> f) {
-  if (!c.app) {
+// Runs on the updater's lane: the download and the install block.
+void em_segundo_plano(Chamada& c, const std::shared_ptr<Estado>& estado,
+                      std::function<Resultado<Json>(Chamada&)> f) {
+  if (!c.app || !estado->pecas.tarefas) {
     c.resposta.rejeitar("updater: no application");
     return;
   }
-  Aplicacao* app = c.app;
-  app->tarefas().lancar([f = std::move(f), chamada = std::make_shared<Chamada>(std::move(c))] {
+  {
+    std::lock_guard<std::mutex> trava(estado->mutex);
+    if (estado->em_curso >= kChamadasSimultaneasMaximas) {
+      c.resposta.rejeitar("too many updater calls are already waiting (" + std::to_string(kChamadasSimultaneasMaximas) +
+                          "): call again once they have answered");
+      return;
+    }
+    ++estado->em_curso;
+  }
+  // Counted off when the task ends, or when the lane drops it unrun.
+  auto vaga = std::shared_ptr<void>(nullptr, [estado](void*) {
+    std::lock_guard<std::mutex> trava(estado->mutex);
+    --estado->em_curso;
+  });
+  estado->pecas.tarefas->lancar([f = std::move(f), vaga, chamada = std::make_shared<Chamada>(std::move(c))] {
     Resultado<Json> r = falha("updater failed");
     try {
       r = f(*chamada);
@@ -226,14 +258,64 @@ void registrar_passo(Ponte& ponte, const std::shared_ptr<Estado>& estado, const 
         return;
       }
     }
-    em_segundo_plano(c, [estado, passo, canal](Chamada& ch) { return executar(ch, *estado, passo, canal); });
+    em_segundo_plano(c, estado, [estado, passo, canal](Chamada& ch) { return executar(ch, *estado, passo, canal); });
   });
 }
 
+// Reads the deadlines against the bytes received so far.
+class VigiaDoPrazo {
+ public:
+  explicit VigiaDoPrazo(const PrazosDoDownload& prazos)
+      : prazos_(prazos), inicio_(prazos_.relogio()), marco_(inicio_) {}
+
+  Resultado<void> avaliar(uint64_t bytes) {
+    const auto agora = prazos_.relogio();
+    if (prazos_.total && agora - inicio_ >= *prazos_.total) {
+      return falha("the update server did not send its whole answer within " + segundos(*prazos_.total) + " (" +
+                   std::to_string(bytes) + " bytes came)");
+    }
+    if (prazos_.minimo > 0 && agora - marco_ >= prazos_.janela) {
+      const uint64_t na_janela = bytes - bytes_no_marco_;
+      if (na_janela < prazos_.minimo) {
+        return falha("the update server sent " + std::to_string(na_janela) + " bytes in the last " +
+                     segundos(prazos_.janela) + ", fewer than the " + std::to_string(prazos_.minimo) +
+                     " a download needs to go on (" + std::to_string(bytes) + " bytes came in all)");
+      }
+      marco_ = agora;
+      bytes_no_marco_ = bytes;
+    }
+    return {};
+  }
+
+ private:
+  static std::string segundos(std::chrono::milliseconds t) {
+    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(t).count()) + " s";
+  }
+
+  PrazosDoDownload prazos_;
+  std::chrono::steady_clock::time_point inicio_, marco_;
+  uint64_t bytes_no_marco_ = 0;
+};
+
 }  // namespace
 
+PrazosDoDownload prazos_do_manifesto() {
+  PrazosDoDownload p;
+  p.total = kPrazoDoManifesto;
+  return p;
+}
+
+PrazosDoDownload prazos_do_artefato() {
+  PrazosDoDownload p;
+  p.minimo = kRitmoMinimoDoArtefato;
+  p.janela = kJanelaDoRitmo;
+  return p;
+}
+
 Resultado<std::vector<uint8_t>> baixar_com_limite(ClienteHttp& cliente, const std::string& url, bool loopback,
-                                                 uint64_t limite, const ProgressoDoDownload& progresso) {
+                                                 uint64_t limite, const PrazosDoDownload& prazos,
+                                                 const ProgressoDoDownload& progresso) {
+  VigiaDoPrazo vigia(prazos);
   std::vector<uint8_t> bytes;
   std::optional<uint64_t> anunciado;
   RecepcaoHttp recepcao;
@@ -260,8 +342,9 @@ Resultado<std::vector<uint8_t>> baixar_com_limite(ClienteHttp& cliente, const st
     if (total > limite) return falha("the download is larger than the limit of " + std::to_string(limite) + " bytes");
     bytes.insert(bytes.end(), pedaco.begin(), pedaco.end());
     if (progresso.pedaco) progresso.pedaco(pedaco.size());
-    return {};
+    return vigia.avaliar(bytes.size());
   };
+  recepcao.vigiar = [&] { return vigia.avaliar(bytes.size()); };
   if (!url_de_atualizacao_admitida(url, loopback)) return falha("refused to fetch " + url + ": not https");
   auto r = cliente.obter(url, recepcao);
   if (!recusado.empty()) return falha("refused a redirect to " + recusado + ": not https");
@@ -277,7 +360,7 @@ void registrar_modulo_de_atualizacao(Ponte& ponte, PecasDaAtualizacao pecas) {
   auto estado = std::make_shared<Estado>();
   estado->pecas = std::move(pecas);
   ponte.registrar(kModulo, "check", [estado](Chamada& c) {
-    em_segundo_plano(c, [estado](Chamada& ch) { return verificar_oferta(ch, *estado); });
+    em_segundo_plano(c, estado, [estado](Chamada& ch) { return verificar_oferta(ch, *estado); });
   });
   registrar_passo(ponte, estado, "download", Passo::Baixar);
   registrar_passo(ponte, estado, "install", Passo::Instalar);

@@ -1,4 +1,4 @@
-#include "shell/http.h"
+#include "shell/atualizador/http.h"
 
 namespace shell {
 

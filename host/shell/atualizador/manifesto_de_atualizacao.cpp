@@ -1,6 +1,8 @@
-#include "shell/manifesto_de_atualizacao.h"
+#include "shell/atualizador/manifesto_de_atualizacao.h"
 
 #include <nlohmann/json.hpp>
+
+#include <optional>
 
 namespace shell {
 
@@ -32,7 +34,48 @@ Resultado<std::string> texto(const Json& o, const char* chave, bool obrigatorio)
   return it->get<std::string>();
 }
 
+// The value of the one field `nome` ("nome:valor") among the blank-separated
+// fields; empty when there is none.
+Resultado<std::string_view> campo(std::string_view comentario, std::string_view nome) {
+  std::optional<std::string_view> achado;
+  size_t inicio = 0;
+  while (inicio < comentario.size()) {
+    size_t fim = comentario.find_first_of(" \t", inicio);
+    if (fim == std::string_view::npos) fim = comentario.size();
+    std::string_view f = comentario.substr(inicio, fim - inicio);
+    inicio = fim + 1;
+    if (!f.starts_with(nome) || f.size() <= nome.size() || f[nome.size()] != ':') continue;
+    if (achado) return falha("the update's signature names more than one " + std::string(nome));
+    achado = f.substr(nome.size() + 1);
+  }
+  return achado.value_or(std::string_view());
+}
+
 }  // namespace
+
+Resultado<void> conferir_comentario_assinado(std::string_view comentario, const ManifestoDeAtualizacao& manifesto,
+                                             std::string_view alvo) {
+  const std::string esperado = "\"version:" + manifesto.texto_da_versao + " platform:" + std::string(alvo) + "\"";
+  auto versao = campo(comentario, "version");
+  if (!versao) return Erro{versao.erro()};
+  auto plataforma = campo(comentario, "platform");
+  if (!plataforma) return Erro{plataforma.erro()};
+  if (versao.valor().empty() || plataforma.valor().empty()) {
+    return falha("the update's signature does not name its version and platform: its trusted comment must hold " +
+                 esperado);
+  }
+  std::string_view v = versao.valor();
+  if (v.starts_with('v')) v.remove_prefix(1);
+  if (v != manifesto.texto_da_versao) {
+    return falha("the update's signature is for version " + std::string(versao.valor()) + ", not for the offered " +
+                 manifesto.texto_da_versao);
+  }
+  if (plataforma.valor() != alvo) {
+    return falha("the update's signature is for the platform " + std::string(plataforma.valor()) + ", not for " +
+                 std::string(alvo));
+  }
+  return {};
+}
 
 bool data_rfc3339_valida(std::string_view t) {
   // date "T" time, then fraction, then "Z" or an offset.

@@ -1,7 +1,8 @@
-#include "shell/modulos_atualizacao.h"
+#include "shell/atualizador/modulos_atualizacao.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 namespace shell {
@@ -14,6 +15,9 @@ struct ClienteFalso : ClienteHttp {
   std::vector<std::string> pedacos;
   std::optional<std::string> erro_no_fim;
   std::vector<std::string> pedidos;
+  // Before each chunk and before the end: the test's clock moves, the
+  // watch is asked as the back end asks it.
+  std::function<void()> antes_do_pedaco;
 
   Resultado<void> obter(const std::string& url, const RecepcaoHttp& r) override {
     pedidos.push_back(url);
@@ -21,11 +25,18 @@ struct ClienteFalso : ClienteHttp {
       if (!r.admitir(s)) return falha("refused the address " + s);
     }
     if (auto i = r.ao_iniciar(anunciado); !i) return i;
+    auto vigiar = [&]() -> Resultado<void> {
+      if (!antes_do_pedaco) return {};
+      antes_do_pedaco();
+      return r.vigiar();
+    };
     for (const auto& p : pedacos) {
+      if (auto i = vigiar(); !i) return i;
       if (auto i = r.ao_pedaco(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(p.data()), p.size())); !i) {
         return i;
       }
     }
+    if (auto i = vigiar(); !i) return i;
     if (erro_no_fim) return falha(*erro_no_fim);
     return {};
   }
@@ -39,7 +50,7 @@ TEST(Download, JuntaOsPedacosEContaOProgresso) {
   ProgressoDoDownload p;
   p.iniciado = [&](std::optional<uint64_t> t) { eventos.push_back("inicio " + std::to_string(t.value_or(0))); };
   p.pedaco = [&](size_t n) { eventos.push_back(std::to_string(n)); };
-  auto r = baixar_com_limite(c, "https://a/x", false, 100, p);
+  auto r = baixar_com_limite(c, "https://a/x", false, 100, prazos_do_artefato(), p);
   ASSERT_TRUE(r) << r.erro();
   EXPECT_EQ(std::string(r.valor().begin(), r.valor().end()), "vandrel");
   EXPECT_EQ(eventos, (std::vector<std::string>{"inicio 7", "3", "4"}));
@@ -74,9 +85,49 @@ TEST(Download, RecusasComTextoClaro) {
     f.anunciado = c.anunciado;
     f.pedacos = c.pedacos;
     f.erro_no_fim = c.erro_no_fim;
-    auto r = baixar_com_limite(f, c.url, c.loopback, 10);
+    auto r = baixar_com_limite(f, c.url, c.loopback, 10, prazos_do_manifesto());
     ASSERT_FALSE(r) << c.nome;
     EXPECT_NE(r.erro().find(c.erro), std::string::npos) << c.nome << ": " << r.erro();
+  }
+}
+
+TEST(Download, PrazosDoManifestoEDoArtefato) {
+  struct Caso {
+    const char* nome;
+    bool artefato;
+    int passo;                    // seconds before each chunk and before the end
+    std::vector<size_t> pedacos;  // bytes per chunk
+    const char* erro;             // nullptr: downloaded whole
+  };
+  for (const Caso& c : {
+           Caso{"manifesto a tempo", false, 10, {10}, nullptr},
+           Caso{"manifesto que goteja", false, 10, {1, 1, 1, 1, 1}, "not send its whole answer within 30 s (2 bytes came)"},
+           Caso{"manifesto calado", false, 31, {}, "within 30 s (0 bytes came)"},
+           Caso{"artefato lento mas constante", true, 10, {60, 60, 60, 60, 60, 60, 60, 60}, nullptr},
+           Caso{"artefato que goteja", true, 10, {1, 1, 1, 1, 1}, "sent 2 bytes in the last 30 s, fewer than the 100"},
+           Caso{"artefato que para", true, 10, {150, 150, 5, 5, 5, 5}, "sent 15 bytes in the last 30 s, fewer than the 100"},
+           Caso{"artefato calado", true, 31, {}, "sent 0 bytes in the last 30 s"},
+       }) {
+    auto agora = std::chrono::steady_clock::time_point{};
+    PrazosDoDownload prazos = c.artefato ? prazos_do_artefato() : prazos_do_manifesto();
+    if (c.artefato) prazos.minimo = 100;
+    prazos.relogio = [&] { return agora; };
+    ClienteFalso f;
+    size_t total = 0;
+    for (size_t n : c.pedacos) {
+      f.pedacos.emplace_back(n, 'x');
+      total += n;
+    }
+    f.anunciado = total;
+    f.antes_do_pedaco = [&] { agora += std::chrono::seconds(c.passo); };
+    auto r = baixar_com_limite(f, "https://a/x", false, 1000, prazos);
+    if (!c.erro) {
+      ASSERT_TRUE(r) << c.nome << ": " << r.erro();
+      EXPECT_EQ(r.valor().size(), total) << c.nome;
+    } else {
+      ASSERT_FALSE(r) << c.nome;
+      EXPECT_NE(r.erro().find(c.erro), std::string::npos) << c.nome << ": " << r.erro();
+    }
   }
 }
 

@@ -1,8 +1,10 @@
 // Keys and signatures made by the real minisign tool, in a folder of the test.
-#include "shell/minisign.h"
+#include "shell/atualizador/minisign.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 #include <cstdlib>
 #include <filesystem>
@@ -111,6 +113,15 @@ TEST_F(Minisign, RecusaOQueNaoConfere) {
       auto r = verificar_assinatura(c.chave, a.valor(), bytes(c.arquivo));
       ASSERT_FALSE(r) << c.nome;
       EXPECT_NE(r.erro().find(c.erro), std::string::npos) << c.nome << ": " << r.erro();
+    }
+    // The trusted comment alone, without the file.
+    EXPECT_TRUE(verificar_comentario_confiavel(chave("a"), ler_assinatura(boa).valor()));
+    for (const auto& [assinatura, c, erro] :
+         {std::tuple{comentario_editado, chave("a"), "trusted comment"}, std::tuple{boa, chave("b"), "another key"},
+          std::tuple{boa, forjada, "trusted comment"}}) {
+      auto r = verificar_comentario_confiavel(c, ler_assinatura(assinatura).valor());
+      ASSERT_FALSE(r) << erro;
+      EXPECT_NE(r.erro().find(erro), std::string::npos) << r.erro();
     }
   }
 }

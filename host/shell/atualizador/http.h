@@ -28,6 +28,9 @@ struct RecepcaoHttp {
   std::function<Resultado<void>(std::optional<uint64_t> tamanho)> ao_iniciar;
   // Each chunk of the body in order; an error ends the request with it.
   std::function<Resultado<void>(std::span<const uint8_t> pedaco)> ao_pedaco;
+  // Asked about twice a second while the request runs, also while it waits
+  // on the server; an error ends the request with it.
+  std::function<Resultado<void>()> vigiar;
 };
 
 class ClienteHttp {

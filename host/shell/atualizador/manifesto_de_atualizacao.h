@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "shell/resultado.h"
-#include "shell/versao.h"
+#include "shell/atualizador/versao.h"
 
 namespace shell {
 
@@ -26,6 +26,13 @@ struct ManifestoDeAtualizacao {
 
 // The manifest's JSON text, read for `alvo`; an error names what is wrong.
 Resultado<ManifestoDeAtualizacao> ler_manifesto(std::string_view json, std::string_view alvo);
+
+// The signature's trusted comment names what was signed: among fields
+// separated by blanks, exactly one "version:<the offered version>" (a
+// leading "v" allowed) and one "platform:<alvo>". Without this a correctly
+// signed old artifact could be offered under a newer manifest version.
+Resultado<void> conferir_comentario_assinado(std::string_view comentario, const ManifestoDeAtualizacao& manifesto,
+                                             std::string_view alvo);
 
 // "2026-12-16T11:33:55Z", "2026-12-16T11:33:55.5+01:00" and the like.
 bool data_rfc3339_valida(std::string_view texto);

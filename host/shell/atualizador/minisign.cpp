@@ -1,4 +1,4 @@
-#include "shell/minisign.h"
+#include "shell/atualizador/minisign.h"
 
 #include <sodium.h>
 
@@ -96,6 +96,18 @@ Resultado<Assinatura> ler_assinatura_em_base64(std::string_view base64) {
   return ler_assinatura(*texto);
 }
 
+Resultado<void> verificar_comentario_confiavel(const ChavePublica& chave, const Assinatura& assinatura) {
+  if (!iniciar_sodium()) return falha("the signature library could not start");
+  if (assinatura.id != chave.id) return falha("the update is signed with another key than this build trusts");
+  std::vector<uint8_t> global(assinatura.assinatura.begin(), assinatura.assinatura.end());
+  global.insert(global.end(), assinatura.comentario_confiavel.begin(), assinatura.comentario_confiavel.end());
+  if (crypto_sign_verify_detached(assinatura.assinatura_global.data(), global.data(), global.size(),
+                                  chave.chave.data()) != 0) {
+    return falha("the update's trusted comment does not match its global signature");
+  }
+  return {};
+}
+
 Resultado<void> verificar_assinatura(const ChavePublica& chave, const Assinatura& assinatura,
                                      std::span<const uint8_t> arquivo) {
   if (!iniciar_sodium()) return falha("the signature library could not start");
@@ -110,13 +122,7 @@ Resultado<void> verificar_assinatura(const ChavePublica& chave, const Assinatura
                                   chave.chave.data()) != 0) {
     return falha("the update's signature does not match the downloaded file");
   }
-  std::vector<uint8_t> global(assinatura.assinatura.begin(), assinatura.assinatura.end());
-  global.insert(global.end(), assinatura.comentario_confiavel.begin(), assinatura.comentario_confiavel.end());
-  if (crypto_sign_verify_detached(assinatura.assinatura_global.data(), global.data(), global.size(),
-                                  chave.chave.data()) != 0) {
-    return falha("the update's trusted comment does not match its global signature");
-  }
-  return {};
+  return verificar_comentario_confiavel(chave, assinatura);
 }
 
 }  // namespace shell

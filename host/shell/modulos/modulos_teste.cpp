@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/modulos.h"
+#include "shell/modulos/modulos.h"
 #include "shell/teste/teste.h"
 
 namespace shell {

@@ -1,4 +1,4 @@
-#include "shell/instalacao.h"
+#include "shell/atualizador/instalacao.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -48,23 +49,58 @@ std::optional<std::vector<std::string>> partes_do_caminho(std::string_view camin
   return partes;
 }
 
-// A link's target resolved against the link's folder stays in the tree.
-bool alvo_dentro(const std::vector<std::string>& link, std::string_view alvo) {
-  if (alvo.empty() || alvo.starts_with('/')) return false;
-  long profundidade = static_cast<long>(link.size()) - 1;  // the link's folder
+// The tree's links by their path in it ("a/b"), with their targets.
+using Links = std::map<std::string, std::string, std::less<>>;
+// As many links as the kernel follows in one lookup.
+constexpr int kSaltosMaximos = 40;
+
+std::string juntar(const std::vector<std::string>& partes) {
+  std::string t;
+  for (const auto& p : partes) t += (t.empty() ? "" : "/") + p;
+  return t;
+}
+
+enum class Destino { Dentro, Fora, Laco };
+
+// Walks `alvo` from the folder `onde` as the kernel would, following every
+// link of the tree it meets; `onde` ends where it leads.
+Destino resolver(std::vector<std::string>& onde, std::string_view alvo, const Links& links, int& saltos) {
+  if (alvo.empty() || alvo.starts_with('/')) return Destino::Fora;
   size_t inicio = 0;
   while (inicio <= alvo.size()) {
     size_t fim = alvo.find('/', inicio);
     if (fim == std::string_view::npos) fim = alvo.size();
     std::string_view parte = alvo.substr(inicio, fim - inicio);
-    if (parte == "..") {
-      if (--profundidade < 0) return false;
-    } else if (!parte.empty() && parte != ".") {
-      ++profundidade;
-    }
     inicio = fim + 1;
+    if (parte.empty() || parte == ".") continue;
+    if (parte == "..") {
+      if (onde.empty()) return Destino::Fora;
+      onde.pop_back();
+      continue;
+    }
+    onde.emplace_back(parte);
+    auto link = links.find(juntar(onde));
+    if (link == links.end()) continue;
+    if (++saltos > kSaltosMaximos) return Destino::Laco;
+    onde.pop_back();
+    if (auto d = resolver(onde, link->second, links, saltos); d != Destino::Dentro) return d;
   }
-  return true;
+  return Destino::Dentro;
+}
+
+// Every link of the unpacked tree, followed through the others, stays in it.
+Resultado<void> links_dentro(const Links& links) {
+  for (const auto& [caminho, alvo] : links) {
+    auto partes = *partes_do_caminho(caminho);
+    partes.pop_back();  // the link's folder
+    int saltos = 0;
+    switch (resolver(partes, alvo, links, saltos)) {
+      case Destino::Dentro: break;
+      case Destino::Fora: return falha("the update's entry \"" + caminho + "\" is a link pointing outside the install folder");
+      case Destino::Laco: return falha("the update's entry \"" + caminho + "\" is a link that never resolves (a loop of links)");
+    }
+  }
+  return {};
 }
 
 struct Leitor {
@@ -125,6 +161,7 @@ Resultado<void> desempacotar(std::span<const uint8_t> tar_gz, const fs::path& pa
                                                  ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
   uint64_t total = 0;
   uint64_t entradas = 0;
+  Links links;
   archive_entry* entrada = nullptr;
   while (true) {
     const int r = archive_read_next_header(leitor.a, &entrada);
@@ -140,9 +177,10 @@ Resultado<void> desempacotar(std::span<const uint8_t> tar_gz, const fs::path& pa
     const auto tipo = archive_entry_filetype(entrada);
     if (tipo == AE_IFLNK) {
       const char* alvo = archive_entry_symlink(entrada);
-      if (partes->empty() || !alvo || !alvo_dentro(*partes, alvo)) {
-        return falha(recusa + "is a link pointing outside the install folder");
-      }
+      if (partes->empty() || !alvo) return falha(recusa + "is a link pointing outside the install folder");
+      // Checked once the whole tree is known: a link may lead through
+      // links that come after it.
+      links[juntar(*partes)] = alvo;
     } else if (tipo != AE_IFREG && tipo != AE_IFDIR) {
       return falha(recusa + "is neither a file, a folder nor a link");
     }
@@ -150,6 +188,7 @@ Resultado<void> desempacotar(std::span<const uint8_t> tar_gz, const fs::path& pa
       if (tipo != AE_IFDIR) return falha(recusa + "is not a folder");
       continue;  // the tree itself
     }
+    if (tipo != AE_IFLNK) links.erase(juntar(*partes));  // replaced on disk
     if (tipo == AE_IFREG) {
       const int64_t tamanho = archive_entry_size(entrada);
       if (tamanho < 0 || (total += static_cast<uint64_t>(tamanho)) > kTamanhoMaximoDesempacotado) {
@@ -182,7 +221,7 @@ Resultado<void> desempacotar(std::span<const uint8_t> tar_gz, const fs::path& pa
     }
   }
   if (archive_write_close(escritor.a) != ARCHIVE_OK) return falha("the update could not be unpacked: " + erro_de(escritor.a));
-  return {};
+  return links_dentro(links);
 }
 
 Resultado<void> instalar_atualizacao(std::span<const uint8_t> tar_gz, const PastaDeInstalacao& destino,

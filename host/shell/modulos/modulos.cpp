@@ -1,4 +1,4 @@
-#include "shell/modulos.h"
+#include "shell/modulos/modulos.h"
 
 #include <atomic>
 #include <cstdint>

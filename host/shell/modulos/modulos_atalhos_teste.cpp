@@ -1,4 +1,4 @@
-#include "shell/modulos_atalhos.h"
+#include "shell/modulos/modulos_atalhos.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/manifesto_de_atualizacao.h"
+#include "shell/atualizador/manifesto_de_atualizacao.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +82,39 @@ TEST(Manifesto, DatasRfc3339) {
                                 "2026-12-16T24:00:00Z", "2026-12-16T11:33:55.Z", "2026-12-16T11:33:55+0100",
                                 "2026-12-16T11:33:55Z ", "2026-12-16T11:33:55+01:00x"}) {
     EXPECT_FALSE(data_rfc3339_valida(ruim)) << ruim;
+  }
+}
+
+TEST(ComentarioAssinado, NomeiaAVersaoEAPlataformaOferecidas) {
+  auto m = ler_manifesto(manifesto().dump(), kAlvoDaAtualizacao);
+  ASSERT_TRUE(m) << m.erro();
+  struct Caso {
+    const char* comentario;
+    const char* erro;  // nullptr: admitted
+  };
+  for (const Caso& c : {
+           Caso{"timestamp:1 file:vandrel.tar.gz version:0.32.0 platform:linux-x86_64", nullptr},
+           Caso{"platform:linux-x86_64\tversion:v0.32.0", nullptr},
+           Caso{"version:0.30.0 platform:linux-x86_64", "is for version 0.30.0, not for the offered 0.32.0"},
+           Caso{"version:0.32.0-rc.1 platform:linux-x86_64", "is for version 0.32.0-rc.1"},
+           Caso{"version:0.32 platform:linux-x86_64", "is for version 0.32,"},
+           Caso{"version:0.32.0 platform:windows-x86_64", "platform windows-x86_64, not for linux-x86_64"},
+           Caso{"timestamp:1 file:vandrel.tar.gz", "does not name its version and platform"},
+           Caso{"version:0.32.0", "does not name its version and platform"},
+           Caso{"version: platform:linux-x86_64", "does not name"},
+           Caso{"meuversion:0.32.0 platform:linux-x86_64", "does not name"},
+           Caso{"file:version:0.32.0 platform:linux-x86_64", "does not name"},
+           Caso{"version:0.32.0 version:0.30.0 platform:linux-x86_64", "more than one version"},
+           Caso{"version:0.32.0 platform:linux-x86_64 platform:linux-x86_64", "more than one platform"},
+           Caso{"", "does not name"},
+       }) {
+    auto r = conferir_comentario_assinado(c.comentario, m.valor(), kAlvoDaAtualizacao);
+    if (!c.erro) {
+      EXPECT_TRUE(r) << c.comentario << ": " << r.erro();
+    } else {
+      ASSERT_FALSE(r) << c.comentario;
+      EXPECT_NE(r.erro().find(c.erro), std::string::npos) << c.comentario << ": " << r.erro();
+    }
   }
 }
 

@@ -1,4 +1,4 @@
-#include "shell/modulos_notificacao.h"
+#include "shell/modulos/modulos_notificacao.h"
 
 #include <cstdint>
 #include <deque>
