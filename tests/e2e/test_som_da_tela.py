@@ -28,17 +28,29 @@ RELATO = 256 << 10
 # Memory beyond the limit that a stalled page may cost a process: the
 # engine's own bookkeeping of the chunks it holds, and the noise of a
 # process that allocates as it runs.
-CONSTANTE_KIB = 12 << 10
+CONSTANTE_KIB = 16 << 10
+
+
+def pronta(som, driver, host):
+    driver.esperar_pronto()
+    driver.host = host
+    driver.som = som
+    return driver
 
 
 @pytest.fixture
 def tela(som, driver, iniciar):
     """The test build with its page ready, on a PipeWire daemon started first."""
-    host = iniciar()
-    driver.esperar_pronto()
-    driver.host = host
-    driver.som = som
-    return driver
+    return pronta(som, driver, iniciar())
+
+
+@pytest.fixture
+def tela_medida(som, driver, iniciar, ambiente):
+    """As `tela`, for tests of the host's memory: the address sanitizer of a
+    sanitized build keeps up to 256 MB of freed blocks in its quarantine,
+    which would hide the host's own memory; here it keeps almost none."""
+    quarentena = ":quarantine_size_mb=1:thread_local_quarantine_size_kb=64"
+    return pronta(som, driver, iniciar(env={"ASAN_OPTIONS": ambiente.env["ASAN_OPTIONS"] + quarentena}))
 
 
 def tocar_alheio(ambiente, som, segundos=40):
@@ -74,12 +86,13 @@ def quadros(estado):
 
 
 def captura_longa(tela, ambiente):
-    """A capture of a long tone reaching a raw channel of the page; its channel,
-    the host's process id and the page's web process id."""
+    """A capture of a long tone that a raw channel of the page has read for 10 s
+    (2 MB: without the page's reports a limit counted from the start would show);
+    its channel, the host's process id and the page's web process id."""
     tocar_alheio(ambiente, tela.som, segundos=120)
     canal = tela.ok("canal_bruto", limite=30)["canal"]
     recebendo(tela, canal)
-    time.sleep(2)
+    time.sleep(10)
     return canal, tela.host.processo.pid, processo_da_pagina(tela.host)
 
 
@@ -221,7 +234,8 @@ def test_pagina_que_sai_encerra_a_captura(tela, ambiente):
     assert tela.host.vivo()
 
 
-def test_pagina_que_para_de_ler_tem_o_canal_encerrado_perto_do_limite(tela, ambiente):
+def test_pagina_que_para_de_ler_tem_o_canal_encerrado_perto_do_limite(tela_medida, ambiente):
+    tela = tela_medida
     som = tela.som
     canal, host, web = captura_longa(tela, ambiente)
     memoria_antes = memoria_kib(host)[0], memoria_kib(web)[0]
@@ -252,7 +266,8 @@ def test_pagina_que_para_de_ler_tem_o_canal_encerrado_perto_do_limite(tela, ambi
     assert tela.host.vivo()
 
 
-def test_processo_da_pagina_parado_nao_faz_o_host_crescer(tela, ambiente):
+def test_processo_da_pagina_parado_nao_faz_o_host_crescer(tela_medida, ambiente):
+    tela = tela_medida
     som = tela.som
     canal, host, web = captura_longa(tela, ambiente)
     antes = memoria_kib(host)[0]

@@ -98,6 +98,12 @@ size_t TuboDoCanal::copiar(void* destino, size_t tamanho) {
 TuboDoCanal::Pendente TuboDoCanal::tomar_pendente_se_pronto(gssize& resultado) {
   if (pendente_.tarefa == nullptr) return {};
   if (dados_.size() > lido_ && !encerrado_) {
+    const size_t na_fila = dados_.size() - lido_;
+    // A page far behind gets whole reads only: the engine then queues a few
+    // large chunks for it instead of one per message, each with its own
+    // bookkeeping.
+    const uint64_t com_o_motor = contagem_.nao_consumido() > na_fila ? contagem_.nao_consumido() - na_fila : 0;
+    if (na_fila < pendente_.tamanho && !fim_ && com_o_motor > kAtrasoParaJuntar) return {};
     resultado = static_cast<gssize>(copiar(pendente_.destino, pendente_.tamanho));
   } else if (terminou()) {
     resultado = 0;
@@ -154,8 +160,9 @@ ContagemDoCanal::Relato TuboDoCanal::relatar(uint64_t fluxo, uint64_t consumido)
     std::lock_guard<std::mutex> trava(mutex_);
     if (fluxo != fluxo_ || encerrado_ || leitor_foi_embora_) return r;
     r = contagem_.relatar(consumido);
-    if (r != ContagemDoCanal::Relato::Impossivel) return r;
-    p = terminar_com_a_trava(resultado);
+    if (r == ContagemDoCanal::Relato::Ignorado) return r;
+    // Caught up: a read that waited for more may be answered now.
+    p = r == ContagemDoCanal::Relato::Aceito ? tomar_pendente_se_pronto(resultado) : terminar_com_a_trava(resultado);
   }
   mudou_.notify_all();
   concluir(p, resultado);

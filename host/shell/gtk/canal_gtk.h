@@ -23,6 +23,8 @@ namespace shell::gtk {
 // yet, what the page reports it has consumed, and whether either end is gone.
 class TuboDoCanal {
  public:
+  // Delivered and not consumed beyond this, the page is far behind.
+  static constexpr uint64_t kAtrasoParaJuntar = uint64_t{1} << 20;
   explicit TuboDoCanal(uint64_t limite = ContagemDoCanal::kLimite);
   TuboDoCanal(const TuboDoCanal&) = delete;
   TuboDoCanal& operator=(const TuboDoCanal&) = delete;

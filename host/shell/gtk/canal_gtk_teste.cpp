@@ -168,6 +168,40 @@ TEST(CanalGtk, SoORelatoDaPaginaAbreEspacoNaoALeituraDoMotor) {
   g_object_unref(fluxo);
 }
 
+TEST(CanalGtk, PaginaMuitoAtrasadaRecebeLeiturasInteiras) {
+  auto tubo = std::make_shared<TuboDoCanal>();
+  CanalGtk canal(1, tubo);
+  GInputStream* fluxo = TuboDoCanal::novo_fluxo(tubo);
+  Leitura leitura(fluxo);
+  leitura.comecar(4);
+  leitura.esperar();
+  // The engine takes just under 1 MiB of frames that the page never reports.
+  const std::vector<uint8_t> grande(TuboDoCanal::kAtrasoParaJuntar - 8, 1);
+  ASSERT_TRUE(canal.enviar(grande));
+  size_t lido = 0;
+  while (lido < grande.size() + 4) {
+    leitura.comecar(65536);
+    lido += leitura.esperar()->size();
+  }
+  ASSERT_TRUE(canal.enviar({1, 2, 3, 4}));
+  leitura.comecar();
+  ASSERT_EQ(leitura.esperar()->size(), 8u);  // not yet behind by more than 1 MiB: answered at once
+
+  // Now behind: a small message waits until a whole read's worth is there.
+  ASSERT_TRUE(canal.enviar({1, 2, 3, 4}));
+  leitura.comecar(8192);
+  EXPECT_FALSE(leitura.respondida());
+  for (int i = 0; i < 1023; ++i) ASSERT_TRUE(canal.enviar({1, 2, 3, 4}));
+  EXPECT_EQ(leitura.esperar()->size(), 8192u);
+  // A report that catches up answers a waiting read with what there is.
+  ASSERT_TRUE(canal.enviar({1, 2, 3, 4}));
+  leitura.comecar(8192);
+  EXPECT_FALSE(leitura.respondida());
+  EXPECT_EQ(tubo->relatar(tubo->fluxo(), grande.size() + 4), ContagemDoCanal::Relato::Aceito);
+  EXPECT_EQ(leitura.esperar()->size(), 8u);
+  g_object_unref(fluxo);
+}
+
 TEST(CanalGtk, RelatoDeMaisDoQueOEnviadoEncerraOCanal) {
   auto tubo = std::make_shared<TuboDoCanal>();
   CanalGtk canal(1, tubo);

@@ -401,8 +401,9 @@ gboolean JanelaGtk::ao_receber_mensagem(WebKitUserContentManager*, JSCValue* val
   return TRUE;
 }
 
-void JanelaGtk::ao_receber_consumo(WebKitUserContentManager*, JSCValue* valor, gpointer dados) {
+void JanelaGtk::ao_receber_consumo(WebKitUserContentManager*, WebKitJavascriptResult* resultado, gpointer dados) {
   auto* self = static_cast<JanelaGtk*>(dados);
+  JSCValue* valor = webkit_javascript_result_get_js_value(resultado);
   const char* uri = webkit_web_view_get_uri(self->webview_);
   // The same checks as a call: only the local page of this very view, and
   // only its own channels (a report names the stream it was read from).
