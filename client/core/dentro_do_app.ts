@@ -5,6 +5,8 @@ export type MensagemDoCanal = ArrayBuffer | number[];
 export interface CanalDoHost {
   readonly id: number;
   onmessage: ((m: MensagemDoCanal) => void) | null;
+  /** Called once the channel's stream has ended (the host ended it, or it could not be read). */
+  onclose: (() => void) | null;
   toJSON(): string;
 }
 

@@ -42,25 +42,30 @@ class Corpo {
   }
 }
 
-function carregar(status = 200) {
+const FLUXO = "7";
+
+function carregar(status = 200, nomeDoFluxo: string | null = FLUXO) {
   const corpos: Corpo[] = [];
   const postMessage = vi.fn(async (texto: string) => JSON.stringify({ ok: true, valor: JSON.parse(texto) }));
+  const relatos = vi.fn((_texto: string) => undefined);
   const fetch = vi.fn(async (_url: string) => {
     const corpo = new Corpo();
     corpos.push(corpo);
-    return { ok: status === 200, status, body: corpo };
+    const headers = { get: (nome: string) => (nome === "Vandrel-Fluxo" ? nomeDoFluxo : null) };
+    return { ok: status === 200, status, body: corpo, headers };
   });
-  const janela: Record<string, unknown> = { webkit: { messageHandlers: { vandrel: { postMessage } } }, fetch };
+  const manipuladores = { vandrel: { postMessage }, vandrel_consumo: { postMessage: relatos } };
+  const janela: Record<string, unknown> = { webkit: { messageHandlers: manipuladores }, fetch };
   new Function("window", "location", FONTE)(janela, { href: "vandrel://localhost/index.html" });
   const pagina = janela.__VANDREL__ as InterfaceDaPagina;
-  return { pagina, corpos, fetch, postMessage };
+  return { pagina, corpos, fetch, postMessage, relatos };
 }
 
 const quadro = (bytes: number[]) => [bytes.length & 255, (bytes.length >> 8) & 255, (bytes.length >> 16) & 255, bytes.length >>> 24, ...bytes];
 const vazia = () => new Promise((r) => setTimeout(r, 0));
 
-async function canalAberto(status = 200) {
-  const h = carregar(status);
+async function canalAberto(status = 200, nomeDoFluxo: string | null = FLUXO) {
+  const h = carregar(status, nomeDoFluxo);
   const canal: CanalDoHost = new h.pagina.Canal();
   const recebidas: MensagemDoCanal[] = [];
   canal.onmessage = (m) => recebidas.push(m);
@@ -132,5 +137,75 @@ describe("invoke with a channel", () => {
     const { chamada, postMessage } = await canalAberto(403);
     await expect(chamada).rejects.toBe("the page channel could not be opened (403)");
     expect(postMessage).not.toHaveBeenCalled();
+  });
+});
+
+describe("what the page has consumed", () => {
+  const KIB = 1024;
+  const mensagem = (n: number) => new Uint8Array(4 + n).fill(1).map((v, i) => (i < 4 ? (n >>> (8 * i)) & 255 : v));
+
+  it("is reported with the stream's name once per 256 KiB of frames handed to the page, never per message", async () => {
+    const { corpos, recebidas, relatos, canal } = await canalAberto();
+    await vazia();
+    corpos[0].empurrar(Uint8Array.from(PREAMBULO));
+    // 1,000 small messages: 8,000 bytes of frames, far below a report.
+    for (let i = 0; i < 1000; i++) corpos[0].empurrar(mensagem(4));
+    await vi.waitFor(() => expect(recebidas).toHaveLength(1000));
+    expect(relatos).not.toHaveBeenCalled();
+    // Frames of 70,004 bytes: the fourth passes 256 KiB, the eighth the next 256 KiB.
+    for (let i = 0; i < 8; i++) corpos[0].empurrar(mensagem(70000));
+    await vi.waitFor(() => expect(recebidas).toHaveLength(1008));
+    expect(relatos.mock.calls.map((c) => c[0])).toEqual([
+      `${canal.id}:${FLUXO}:${8000 + 4 * 70004}`,
+      `${canal.id}:${FLUXO}:${8000 + 8 * 70004}`,
+    ]);
+    expect(8000 + 3 * 70004).toBeLessThan(256 * KIB);
+  });
+
+  it("counts what is handed over whether or not the page listens or its handler throws", async () => {
+    const h = carregar();
+    const canal: CanalDoHost = new h.pagina.Canal();
+    canal.onmessage = () => {
+      throw new Error("falhou");
+    };
+    const erro = vi.spyOn(console, "error").mockImplementation(() => {});
+    await h.pagina.invoke("x", { canal });
+    h.corpos[0].empurrar(Uint8Array.from(PREAMBULO));
+    for (let i = 0; i < 2; i++) h.corpos[0].empurrar(mensagem(140000));
+    canal.onmessage = null;
+    for (let i = 0; i < 2; i++) h.corpos[0].empurrar(mensagem(140000));
+    await vi.waitFor(() => expect(h.relatos).toHaveBeenCalledTimes(2));
+    expect(h.relatos.mock.calls.map((c) => c[0])).toEqual([`${canal.id}:7:280008`, `${canal.id}:7:560016`]);
+    erro.mockRestore();
+  });
+
+  it("is not reported for a stream the host did not name", async () => {
+    const { corpos, recebidas, relatos } = await canalAberto(200, null);
+    await vazia();
+    corpos[0].empurrar(Uint8Array.from(PREAMBULO));
+    for (let i = 0; i < 8; i++) corpos[0].empurrar(mensagem(70000));
+    await vi.waitFor(() => expect(recebidas).toHaveLength(8));
+    expect(relatos).not.toHaveBeenCalled();
+  });
+});
+
+describe("the end of a channel's stream", () => {
+  it.each([
+    ["ended by the host", (c: Corpo) => c.empurrar(null)],
+    ["not a channel stream", (c: Corpo) => c.empurrar(Uint8Array.from([1, 2, 3, 4]))],
+  ])("is told to the page once: %s", async (_caso, terminar) => {
+    const { pagina, canal, corpos, chamada } = await canalAberto();
+    await chamada;
+    let fechou = 0;
+    canal.onclose = () => fechou++;
+    terminar(corpos[0]);
+    await vi.waitFor(() => expect(fechou).toBe(1));
+    // A new stream for the same channel ends on its own.
+    await pagina.invoke("outro", { canal });
+    expect(corpos).toHaveLength(2);
+    await vazia();
+    expect(fechou).toBe(1);
+    corpos[1].empurrar(null);
+    await vi.waitFor(() => expect(fechou).toBe(2));
   });
 });

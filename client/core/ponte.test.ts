@@ -53,6 +53,10 @@ describe("inside the host", () => {
 
     host.canais[0].onmessage?.([1, 2, 3]);
     expect(recebidas).toEqual([[1, 2, 3]]);
+    let fechou = 0;
+    canal.onclose = () => fechou++;
+    host.canais[0].onclose?.();
+    expect(fechou).toBe(1);
     expect(canal.id).toBe(host.canais[0].id);
   });
 

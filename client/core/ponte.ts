@@ -9,6 +9,7 @@ export class Canal {
   /** The host's own channel object; null outside the host (the channel then stays silent). */
   readonly doHost: CanalDoHost | null;
   private tratador: ((m: MensagemDoCanal) => void) | null = null;
+  private aoFechar: (() => void) | null = null;
 
   constructor() {
     const pagina = interfaceDaPagina();
@@ -26,6 +27,16 @@ export class Canal {
   set onmessage(tratador: ((m: MensagemDoCanal) => void) | null) {
     this.tratador = tratador;
     if (this.doHost) this.doHost.onmessage = tratador;
+  }
+
+  /** Called once the host's stream of this channel has ended. */
+  get onclose(): (() => void) | null {
+    return this.aoFechar;
+  }
+
+  set onclose(tratador: (() => void) | null) {
+    this.aoFechar = tratador;
+    if (this.doHost) this.doHost.onclose = tratador;
   }
 
   toJSON(): string {

@@ -18,6 +18,7 @@ export class CanalFalso implements CanalDoHost {
   static proximo = 1;
   readonly id = CanalFalso.proximo++;
   onmessage: ((m: MensagemDoCanal) => void) | null = null;
+  onclose: (() => void) | null = null;
   toJSON(): string {
     return `__CANAL__:${this.id}`;
   }

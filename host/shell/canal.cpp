@@ -41,4 +41,29 @@ bool enquadrar(std::vector<uint8_t>& saida, const uint8_t* dados, size_t tamanho
   return true;
 }
 
+std::optional<RelatoDeConsumo> relato_de_consumo(std::string_view texto) {
+  const auto a = texto.find(':');
+  if (a == std::string_view::npos) return std::nullopt;
+  const auto b = texto.find(':', a + 1);
+  if (b == std::string_view::npos) return std::nullopt;
+  auto canal = decimal(texto.substr(0, a));
+  auto fluxo = decimal(texto.substr(a + 1, b - a - 1));
+  auto consumido = decimal(texto.substr(b + 1));
+  if (!canal || !fluxo || !consumido) return std::nullopt;
+  return RelatoDeConsumo{*canal, *fluxo, *consumido};
+}
+
+bool ContagemDoCanal::enviar(uint64_t bytes) {
+  if (bytes > limite_ || nao_consumido() > limite_ - bytes) return false;
+  enviado_ += bytes;
+  return true;
+}
+
+ContagemDoCanal::Relato ContagemDoCanal::relatar(uint64_t consumido) {
+  if (consumido > enviado_) return Relato::Impossivel;
+  if (consumido <= consumido_) return Relato::Ignorado;
+  consumido_ = consumido;
+  return Relato::Aceito;
+}
+
 }  // namespace shell

@@ -64,5 +64,55 @@ TEST(Canal, QuadroLevaOTamanhoEmLittleEndianEOsBytes) {
   EXPECT_TRUE(saida.empty());
 }
 
+TEST(Canal, RelatoDeConsumoSoComTresDecimaisExatos) {
+  const auto r = relato_de_consumo("3:17:262148");
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->canal, 3u);
+  EXPECT_EQ(r->fluxo, 17u);
+  EXPECT_EQ(r->consumido, 262148u);
+  EXPECT_EQ(relato_de_consumo("18446744073709551615:1:0")->canal, UINT64_MAX);
+  for (std::string_view nonsense :
+       {"", "3:17", "3:17:", ":17:5", "3::5", "3:17:5:", "3:17:5:9", "3:17:-5", "3:17:5.5", "3:17:1e6", "3:17:05",
+        "3:17:18446744073709551616", "3:17: 5", "3;17;5", "a:b:c", "3:17:NaN", "3:17:Infinity"}) {
+    EXPECT_FALSE(relato_de_consumo(nonsense).has_value()) << nonsense;
+  }
+}
+
+TEST(ContagemDoCanal, OLimiteContaOEnviadoMenosOConsumido) {
+  ContagemDoCanal c(100);
+  EXPECT_TRUE(c.enviar(60));
+  EXPECT_TRUE(c.enviar(40));  // exactly the limit unconsumed
+  EXPECT_FALSE(c.enviar(1));  // one byte more would pass it
+  EXPECT_EQ(c.enviado(), 100u);
+  EXPECT_EQ(c.relatar(30), ContagemDoCanal::Relato::Aceito);
+  EXPECT_EQ(c.nao_consumido(), 70u);
+  EXPECT_FALSE(c.enviar(31));
+  EXPECT_TRUE(c.enviar(30));
+  EXPECT_EQ(c.relatar(130), ContagemDoCanal::Relato::Aceito);
+  EXPECT_EQ(c.nao_consumido(), 0u);
+  EXPECT_FALSE(c.enviar(101));  // a frame larger than the limit never fits
+  EXPECT_TRUE(c.enviar(100));
+
+  // The one definition the host uses: 8 MiB of frames.
+  ContagemDoCanal padrao;
+  EXPECT_TRUE(padrao.enviar(uint64_t{8} << 20));
+  EXPECT_FALSE(padrao.enviar(1));
+}
+
+TEST(ContagemDoCanal, RelatosForaDeOrdemNadaMudamEOMaiorQueOEnviadoEImpossivel) {
+  ContagemDoCanal c(1000);
+  ASSERT_TRUE(c.enviar(500));
+  EXPECT_EQ(c.relatar(0), ContagemDoCanal::Relato::Ignorado);  // nothing consumed is no news
+  EXPECT_EQ(c.relatar(300), ContagemDoCanal::Relato::Aceito);
+  EXPECT_EQ(c.relatar(200), ContagemDoCanal::Relato::Ignorado);  // out of order
+  EXPECT_EQ(c.relatar(300), ContagemDoCanal::Relato::Ignorado);  // repeated
+  EXPECT_EQ(c.consumido(), 300u);
+  EXPECT_EQ(c.relatar(500), ContagemDoCanal::Relato::Aceito);  // all that was sent
+  EXPECT_EQ(c.relatar(501), ContagemDoCanal::Relato::Impossivel);
+  EXPECT_EQ(c.relatar(UINT64_MAX), ContagemDoCanal::Relato::Impossivel);
+  EXPECT_EQ(c.consumido(), 500u);  // an impossible report counts nothing
+  EXPECT_EQ(c.enviado(), 500u);
+}
+
 }  // namespace
 }  // namespace shell

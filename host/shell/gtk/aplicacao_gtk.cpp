@@ -155,6 +155,7 @@ void AplicacaoGtk::abrir_canal(WebKitURISchemeRequest* pedido, std::optional<uin
     return;
   }
   cabecalhos.tipo = "application/octet-stream";
+  cabecalhos.cabecalhos.emplace_back(kCabecalhoDoFluxo, std::to_string(tubo->fluxo()));
   Ref<GInputStream> fluxo = Ref<GInputStream>::adotar(TuboDoCanal::novo_fluxo(tubo));
   responder(pedido, 200, cabecalhos, fluxo.get(), -1);
 }

@@ -100,6 +100,7 @@ class JanelaGtk : public Janela, public std::enable_shared_from_this<JanelaGtk> 
   static void ao_carregar(WebKitWebView*, WebKitLoadEvent, gpointer);
   static gboolean ao_decidir(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
   static gboolean ao_receber_mensagem(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
+  static void ao_receber_consumo(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer);
   static gboolean ao_pedir_permissao(WebKitWebView*, WebKitPermissionRequest*, gpointer);
   static void ao_responder_pergunta(GtkDialog*, gint, gpointer);
   // Answers at once from the decisions, or queues the question.

@@ -1,6 +1,7 @@
 #include "shell/gtk/canal_gtk.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <utility>
@@ -68,7 +69,11 @@ void fluxo_do_canal_init(FluxoDoCanal* self) { self->tubo = nullptr; }
 
 // --- the tube ---------------------------------------------------------------
 
-TuboDoCanal::TuboDoCanal(size_t limite) : limite_(limite) {
+namespace {
+std::atomic<uint64_t> proximo_fluxo{1};
+}  // namespace
+
+TuboDoCanal::TuboDoCanal(uint64_t limite) : fluxo_(proximo_fluxo.fetch_add(1)), contagem_(limite) {
   dados_.assign(std::begin(kPreambuloDoCanal), std::end(kPreambuloDoCanal));
 }
 
@@ -93,6 +98,12 @@ size_t TuboDoCanal::copiar(void* destino, size_t tamanho) {
 TuboDoCanal::Pendente TuboDoCanal::tomar_pendente_se_pronto(gssize& resultado) {
   if (pendente_.tarefa == nullptr) return {};
   if (dados_.size() > lido_ && !encerrado_) {
+    const size_t na_fila = dados_.size() - lido_;
+    // A page far behind gets whole reads only: the engine then queues a few
+    // large chunks for it instead of one per message, each with its own
+    // bookkeeping.
+    const uint64_t com_o_motor = contagem_.nao_consumido() > na_fila ? contagem_.nao_consumido() - na_fila : 0;
+    if (na_fila < pendente_.tamanho && !fim_ && com_o_motor > kAtrasoParaJuntar) return {};
     resultado = static_cast<gssize>(copiar(pendente_.destino, pendente_.tamanho));
   } else if (terminou()) {
     resultado = 0;
@@ -114,6 +125,13 @@ void TuboDoCanal::concluir(Pendente p, gssize resultado) {
   g_object_unref(p.tarefa);
 }
 
+TuboDoCanal::Pendente TuboDoCanal::terminar_com_a_trava(gssize& resultado) {
+  encerrado_ = true;
+  dados_.clear();
+  lido_ = 0;
+  return tomar_pendente_se_pronto(resultado);
+}
+
 bool TuboDoCanal::enviar(const uint8_t* dados, size_t tamanho) {
   Pendente p;
   gssize resultado = 0;
@@ -121,17 +139,39 @@ bool TuboDoCanal::enviar(const uint8_t* dados, size_t tamanho) {
   {
     std::lock_guard<std::mutex> trava(mutex_);
     if (encerrado_ || leitor_foi_embora_ || fim_) return false;
-    if (dados_.size() - lido_ + 4 + tamanho > limite_ || !enquadrar(dados_, dados, tamanho)) {
-      encerrado_ = true;
-      dados_.clear();
-      lido_ = 0;
+    if (tamanho > kMaximoDaMensagemDoCanal || !contagem_.enviar(4 + uint64_t{tamanho})) {
+      p = terminar_com_a_trava(resultado);
       ok = false;
+    } else {
+      enquadrar(dados_, dados, tamanho);
+      p = tomar_pendente_se_pronto(resultado);
     }
-    p = tomar_pendente_se_pronto(resultado);
   }
   mudou_.notify_all();
   concluir(p, resultado);
   return ok;
+}
+
+ContagemDoCanal::Relato TuboDoCanal::relatar(uint64_t fluxo, uint64_t consumido) {
+  Pendente p;
+  gssize resultado = 0;
+  auto r = ContagemDoCanal::Relato::Ignorado;
+  {
+    std::lock_guard<std::mutex> trava(mutex_);
+    if (fluxo != fluxo_ || encerrado_ || leitor_foi_embora_) return r;
+    r = contagem_.relatar(consumido);
+    if (r == ContagemDoCanal::Relato::Ignorado) return r;
+    // Caught up: a read that waited for more may be answered now.
+    p = r == ContagemDoCanal::Relato::Aceito ? tomar_pendente_se_pronto(resultado) : terminar_com_a_trava(resultado);
+  }
+  mudou_.notify_all();
+  concluir(p, resultado);
+  return r;
+}
+
+uint64_t TuboDoCanal::nao_consumido() const {
+  std::lock_guard<std::mutex> trava(mutex_);
+  return contagem_.nao_consumido();
 }
 
 void TuboDoCanal::remetente_chegou() {
@@ -157,10 +197,7 @@ void TuboDoCanal::encerrar() {
   gssize resultado = 0;
   {
     std::lock_guard<std::mutex> trava(mutex_);
-    encerrado_ = true;
-    dados_.clear();
-    lido_ = 0;
-    p = tomar_pendente_se_pronto(resultado);
+    p = terminar_com_a_trava(resultado);
   }
   mudou_.notify_all();
   concluir(p, resultado);
@@ -265,6 +302,17 @@ std::shared_ptr<CanalDaPagina> CanaisDaPagina::remetente(uint64_t id) {
   auto it = tubos_.find(id);
   if (it == tubos_.end() || it->second->encerrado()) return nullptr;
   return std::make_shared<CanalGtk>(id, it->second);
+}
+
+void CanaisDaPagina::relatar(const RelatoDeConsumo& relato) {
+  std::shared_ptr<TuboDoCanal> tubo;
+  {
+    std::lock_guard<std::mutex> trava(mutex_);
+    auto it = tubos_.find(relato.canal);
+    if (it == tubos_.end()) return;
+    tubo = it->second;
+  }
+  (void)tubo->relatar(relato.fluxo, relato.consumido);
 }
 
 void CanaisDaPagina::encerrar_todos() {

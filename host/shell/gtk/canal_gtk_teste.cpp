@@ -125,15 +125,98 @@ TEST(CanalGtk, PaginaQueSaiELeitorQueNaoLeEncerramOCanal) {
   EXPECT_TRUE(Leitura(fluxo).tudo().empty());
   g_object_unref(fluxo);
 
-  // Unread bytes beyond the limit: the send fails, the rest is dropped.
+  // Unconsumed bytes beyond the limit: the send fails, the rest is dropped.
   auto cheio = std::make_shared<TuboDoCanal>(64);
   CanalGtk lento(2, cheio);
   GInputStream* outro = TuboDoCanal::novo_fluxo(cheio);
   int aceitas = 0;
   while (lento.enviar(std::vector<uint8_t>(16, 1)) && aceitas < 100) ++aceitas;
-  EXPECT_EQ(aceitas, 3);  // 4 + 3 × 20 bytes fit in 64, a fourth frame does not
+  EXPECT_EQ(aceitas, 3);  // 3 frames of 20 bytes fit in 64, a fourth does not
   EXPECT_TRUE(Leitura(outro).tudo().empty());
   g_object_unref(outro);
+}
+
+TEST(CanalGtk, SoORelatoDaPaginaAbreEspacoNaoALeituraDoMotor) {
+  auto tubo = std::make_shared<TuboDoCanal>(64);
+  CanalGtk canal(1, tubo);
+  GInputStream* fluxo = TuboDoCanal::novo_fluxo(tubo);
+  Leitura leitura(fluxo);
+  leitura.comecar(4);
+  leitura.esperar();  // the preamble
+  // The engine reads every frame at once; the page has consumed nothing.
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(canal.enviar(std::vector<uint8_t>(16, 1)));
+    leitura.comecar();
+    ASSERT_EQ(leitura.esperar()->size(), 20u);
+  }
+  EXPECT_EQ(tubo->nao_consumido(), 60u);
+
+  using R = ContagemDoCanal::Relato;
+  // Reports of another stream, out of order, repeated: nothing changes.
+  EXPECT_EQ(tubo->relatar(tubo->fluxo() + 1, 40), R::Ignorado);
+  EXPECT_EQ(tubo->relatar(tubo->fluxo(), 40), R::Aceito);
+  EXPECT_EQ(tubo->relatar(tubo->fluxo(), 20), R::Ignorado);
+  EXPECT_EQ(tubo->relatar(tubo->fluxo(), 40), R::Ignorado);
+  EXPECT_EQ(tubo->nao_consumido(), 20u);
+  EXPECT_TRUE(canal.enviar(std::vector<uint8_t>(16, 1)));
+  EXPECT_TRUE(canal.enviar(std::vector<uint8_t>(16, 1)));
+  EXPECT_FALSE(canal.enviar(std::vector<uint8_t>(16, 1)));  // 80 unconsumed would pass 64
+  EXPECT_TRUE(tubo->encerrado());
+  // Ended: the reader sees the end, later reports change nothing.
+  EXPECT_TRUE(leitura.tudo().empty());
+  EXPECT_EQ(tubo->relatar(tubo->fluxo(), 100), R::Ignorado);
+  g_object_unref(fluxo);
+}
+
+TEST(CanalGtk, PaginaMuitoAtrasadaRecebeLeiturasInteiras) {
+  auto tubo = std::make_shared<TuboDoCanal>();
+  CanalGtk canal(1, tubo);
+  GInputStream* fluxo = TuboDoCanal::novo_fluxo(tubo);
+  Leitura leitura(fluxo);
+  leitura.comecar(4);
+  leitura.esperar();
+  // The engine takes just under 1 MiB of frames that the page never reports.
+  const std::vector<uint8_t> grande(TuboDoCanal::kAtrasoParaJuntar - 8, 1);
+  ASSERT_TRUE(canal.enviar(grande));
+  size_t lido = 0;
+  while (lido < grande.size() + 4) {
+    leitura.comecar(65536);
+    lido += leitura.esperar()->size();
+  }
+  ASSERT_TRUE(canal.enviar({1, 2, 3, 4}));
+  leitura.comecar();
+  ASSERT_EQ(leitura.esperar()->size(), 8u);  // not yet behind by more than 1 MiB: answered at once
+
+  // Now behind: a small message waits until a whole read's worth is there.
+  ASSERT_TRUE(canal.enviar({1, 2, 3, 4}));
+  leitura.comecar(8192);
+  EXPECT_FALSE(leitura.respondida());
+  for (int i = 0; i < 1023; ++i) ASSERT_TRUE(canal.enviar({1, 2, 3, 4}));
+  EXPECT_EQ(leitura.esperar()->size(), 8192u);
+  // A report that catches up answers a waiting read with what there is.
+  ASSERT_TRUE(canal.enviar({1, 2, 3, 4}));
+  leitura.comecar(8192);
+  EXPECT_FALSE(leitura.respondida());
+  EXPECT_EQ(tubo->relatar(tubo->fluxo(), grande.size() + 4), ContagemDoCanal::Relato::Aceito);
+  EXPECT_EQ(leitura.esperar()->size(), 8u);
+  g_object_unref(fluxo);
+}
+
+TEST(CanalGtk, RelatoDeMaisDoQueOEnviadoEncerraOCanal) {
+  auto tubo = std::make_shared<TuboDoCanal>();
+  CanalGtk canal(1, tubo);
+  GInputStream* fluxo = TuboDoCanal::novo_fluxo(tubo);
+  Leitura leitura(fluxo);
+  leitura.comecar(4);
+  leitura.esperar();
+  ASSERT_TRUE(canal.enviar({1, 2, 3, 4}));
+  leitura.comecar();
+  ASSERT_EQ(leitura.esperar()->size(), 8u);
+  leitura.comecar();  // waits for more
+  EXPECT_EQ(tubo->relatar(tubo->fluxo(), 9), ContagemDoCanal::Relato::Impossivel);
+  EXPECT_EQ(leitura.esperar(), std::vector<uint8_t>());  // the waiting read sees the end
+  EXPECT_FALSE(canal.enviar({1, 2, 3, 4}));
+  g_object_unref(fluxo);
 }
 
 TEST(CanaisDaPagina, UmLeitorPorCanalESoCanaisAbertosPelaPagina) {
@@ -158,8 +241,21 @@ TEST(CanaisDaPagina, UmLeitorPorCanalESoCanaisAbertosPelaPagina) {
   EXPECT_EQ(leitura.esperar(), std::vector<uint8_t>());
   EXPECT_FALSE(remetente->enviar({1, 2, 3, 4}));
   EXPECT_EQ(canais.remetente(1), nullptr);
-  // The next page may use the id again.
-  EXPECT_NE(canais.abrir(1), nullptr);
+  // The next page may use the id again, on a stream of another name: a
+  // report the earlier page sent late names the earlier stream.
+  auto novo = canais.abrir(1);
+  ASSERT_NE(novo, nullptr);
+  EXPECT_NE(novo->fluxo(), tubo->fluxo());
+  GInputStream* outro = TuboDoCanal::novo_fluxo(novo);
+  auto r2 = canais.remetente(1);
+  ASSERT_TRUE(r2->enviar({1, 2, 3, 4}));
+  canais.relatar({1, tubo->fluxo(), 1000});  // would be impossible on the new stream
+  canais.relatar({2, novo->fluxo(), 1000});  // no channel 2
+  EXPECT_FALSE(novo->encerrado());
+  EXPECT_EQ(novo->nao_consumido(), 8u);
+  canais.relatar({1, novo->fluxo(), 8});
+  EXPECT_EQ(novo->nao_consumido(), 0u);
+  g_object_unref(outro);
   g_object_unref(fluxo);
 }
 

@@ -6,6 +6,8 @@
   var manipulador = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vandrel;
   if (!manipulador) return;
   var postar = manipulador.postMessage.bind(manipulador);
+  var doConsumo = window.webkit.messageHandlers.vandrel_consumo;
+  var relatar = doConsumo ? doConsumo.postMessage.bind(doConsumo) : null;
 
   // Taken now, before the page's own scripts run.
   var buscar = window.fetch.bind(window);
@@ -40,10 +42,14 @@
   var fluxos = new Map();
   var PREAMBULO = [0x56, 0x43, 0x4e, 0x31];
   var MAXIMO = 16 * 1024 * 1024;
+  // The host counts what the page has not consumed and ends a channel past
+  // its limit: it hears how far the page got once per this many bytes.
+  var RELATO = 256 * 1024;
 
   function Canal() {
     Object.defineProperty(this, "id", { value: proximoCanal++, enumerable: true });
     this.onmessage = null;
+    this.onclose = null;
   }
   Canal.prototype.toJSON = function () {
     if (nomeados) nomeados.push(this);
@@ -102,19 +108,35 @@
     aberto = buscar(new URL("/__canal__/" + canal.id, endereco).href, { cache: "no-store" }).then(function (r) {
       if (!r.ok || !r.body) throw "the page channel could not be opened (" + r.status + ")";
       var leitor = r.body.getReader();
+      var nome = r.headers.get("Vandrel-Fluxo");
+      var consumido = 0;
+      var relatado = 0;
       var decodificar = novoDecodificador(function (m) {
+        consumido += 4 + m.byteLength;
         if (typeof canal.onmessage !== "function") return;
         try { canal.onmessage(m); } catch (e) { console.error(e); }
       });
+      var terminou = false;
+      var fechar = function () {
+        fim();
+        if (terminou) return;
+        terminou = true;
+        if (typeof canal.onclose !== "function") return;
+        try { canal.onclose(); } catch (e) { console.error(e); }
+      };
       var ler = function () {
         leitor.read().then(function (parte) {
-          if (parte.done) return fim();
+          if (parte.done) return fechar();
           if (!decodificar(parte.value)) {
-            fim();
+            fechar();
             return leitor.cancel().catch(function () {});
           }
+          if (relatar && nome && consumido - relatado >= RELATO) {
+            relatado = consumido;
+            relatar(canal.id + ":" + nome + ":" + consumido);
+          }
           ler();
-        }, fim);
+        }, fechar);
       };
       ler();
     });

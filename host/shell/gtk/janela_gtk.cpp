@@ -15,6 +15,8 @@ namespace shell::gtk {
 namespace {
 
 constexpr const char* kManipulador = "vandrel";
+// The page interface's consumption reports: no answer, so no promise per report.
+constexpr const char* kManipuladorDoConsumo = "vandrel_consumo";
 
 Erro sem_janela() { return Erro{"the window is gone"}; }
 
@@ -87,6 +89,8 @@ JanelaGtk::JanelaGtk(AplicacaoGtk& app, const DefinicaoDeJanela& d, bool ponte, 
     }
     webkit_user_content_manager_register_script_message_handler_with_reply(conteudo, kManipulador, nullptr);
     g_signal_connect(conteudo, "script-message-with-reply-received::vandrel", G_CALLBACK(ao_receber_mensagem), this);
+    webkit_user_content_manager_register_script_message_handler(conteudo, kManipuladorDoConsumo);
+    g_signal_connect(conteudo, "script-message-received::vandrel_consumo", G_CALLBACK(ao_receber_consumo), this);
   }
   WebKitWebContext* contexto = app.contexto_web();
   if (!bloqueio_.empty()) {
@@ -395,6 +399,16 @@ gboolean JanelaGtk::ao_receber_mensagem(WebKitUserContentManager*, JSCValue* val
   chamada.argumentos = mensagem.contains("args") ? mensagem["args"] : Json::object();
   app->ponte().receber(std::move(chamada));
   return TRUE;
+}
+
+void JanelaGtk::ao_receber_consumo(WebKitUserContentManager*, WebKitJavascriptResult* resultado, gpointer dados) {
+  auto* self = static_cast<JanelaGtk*>(dados);
+  JSCValue* valor = webkit_javascript_result_get_js_value(resultado);
+  const char* uri = webkit_web_view_get_uri(self->webview_);
+  // The same checks as a call: only the local page of this very view, and
+  // only its own channels (a report names the stream it was read from).
+  if (self->destruida_ || uri == nullptr || !eh_origem_local(uri) || !jsc_value_is_string(valor)) return;
+  if (auto relato = relato_de_consumo(texto_livre(jsc_value_to_string(valor)))) self->canais_.relatar(*relato);
 }
 
 #define VIVA() \

@@ -229,6 +229,8 @@ interface EstadoDoCanal {
   /** Page times at which the sound rose above `limiar` after a stretch below it. */
   inicios: number[];
   alto: boolean;
+  /** Page time at which the channel's stream ended. */
+  fim: number | null;
 }
 const canaisBrutos: EstadoDoCanal[] = [];
 // Calls started by lote_iniciar, in order.
@@ -512,7 +514,7 @@ export function criarOperacoes(postarEvento: (evento: string, carga: unknown) =>
     // test sees when an older capture's messages stop.
     canal_bruto: async (op) => {
       const limiar = numero(op, "limiar", 1000);
-      const estado: EstadoDoCanal = { mensagens: 0, bytes: 0, todos: true, ultimo: null, inicios: [], alto: false };
+      const estado: EstadoDoCanal = { mensagens: 0, bytes: 0, todos: true, ultimo: null, inicios: [], alto: false, fim: null };
       const canal = new (await ponte()).Canal();
       canal.onmessage = (m) => {
         const agora = performance.now();
@@ -524,6 +526,9 @@ export function criarOperacoes(postarEvento: (evento: string, carga: unknown) =>
         const alto = picoDoPedaco(m) > limiar;
         if (alto && !estado.alto) estado.inicios.push(agora);
         estado.alto = alto;
+      };
+      canal.onclose = () => {
+        estado.fim = performance.now();
       };
       canaisBrutos.push(estado);
       const indice = canaisBrutos.length - 1;
@@ -541,8 +546,29 @@ export function criarOperacoes(postarEvento: (evento: string, carga: unknown) =>
         todos_multiplos_de_4: estado.todos,
         ultimo_ms: estado.ultimo,
         inicios_ms: estado.inicios,
+        fim_ms: estado.fim,
         agora_ms: performance.now(),
       };
+    },
+
+    // Answers, then keeps the page's thread busy for `ms`: nothing of the
+    // page runs meanwhile, its channels' streams included.
+    ocupar: (op) => {
+      const ms = numero(op, "ms");
+      return new DepoisDaResposta(null, () => {
+        const fim = performance.now() + ms;
+        while (performance.now() < fim) {
+          // busy
+        }
+      });
+    },
+
+    // Posts each value as a consumption report, as a page's own script could.
+    relatar_consumo: (op) => {
+      const manipulador = (window as unknown as { webkit: { messageHandlers: Record<string, { postMessage(v: unknown): unknown }> } })
+        .webkit.messageHandlers.vandrel_consumo;
+      for (const v of Array.isArray(op.valores) ? op.valores : []) manipulador.postMessage(v);
+      return null;
     },
 
     // Registers global shortcuts; every message of their channel is posted as the event "atalho".
