@@ -661,15 +661,19 @@ std::optional<uint32_t> JanelaGtk::processo_do_navegador() {
   return static_cast<uint32_t>(::getpid());
 }
 
-Resultado<void> JanelaGtk::redefinir_permissao(TipoDeMidia tipo, const std::string& origem,
-                                               std::function<void(bool)> ao_concluir) {
+Resultado<void> JanelaGtk::redefinir_permissoes(const std::vector<TipoDeMidia>& tipos, const std::string& origem,
+                                                std::function<void(bool)> ao_concluir) {
   VIVA();
   const auto& decisoes = app_.montagem().decisoes_de_midia;
   if (!decisoes) return falha("this web view keeps no media decisions");
   // A decision that cannot reach the disk still holds for the session.
-  (void)decisoes->definir(origem, tipo, DecisaoDeMidia::Perguntar);
-  // The completion comes later, as an engine's own would.
-  return app_.na_thread_da_janela([f = std::move(ao_concluir)] { f(true); });
+  (void)decisoes->definir(origem, tipos, DecisaoDeMidia::Perguntar);
+  // The engine's own grant goes too: the next page load asks again.
+  contornos::esquecer_concessoes_de_captura(webview_, tipos);
+  // The completions come later, as an engine's own would.
+  return app_.na_thread_da_janela([f = std::move(ao_concluir), n = tipos.size()] {
+    for (std::size_t i = 0; i < n; ++i) f(true);
+  });
 }
 
 #undef VIVA
