@@ -109,7 +109,7 @@ JanelaGtk::JanelaGtk(AplicacaoGtk& app, const DefinicaoDeJanela& d, bool ponte, 
   webkit_settings_set_javascript_can_open_windows_automatically(ajustes, FALSE);
   contornos::configurar_ajustes(ajustes);
   contornos::aplicar_argumentos_do_navegador(ajustes, d.argumentos_do_navegador);
-  if (!bloqueio_.empty()) desligar_workers_sem_bloqueio(ajustes);
+  if (!bloqueio_.empty()) desligar_o_que_passa_pelo_bloqueio(ajustes);
 
   gtk_container_add(GTK_CONTAINER(janela_), GTK_WIDGET(webview_));
   g_signal_connect(janela_, "delete-event", G_CALLBACK(ao_pedir_fechar), this);
@@ -247,11 +247,18 @@ void JanelaGtk::ao_carregar(WebKitWebView*, WebKitLoadEvent evento, gpointer dad
 gboolean JanelaGtk::ao_decidir(WebKitWebView*, WebKitPolicyDecision* decisao, WebKitPolicyDecisionType tipo,
                                gpointer dados) {
   if (tipo == WEBKIT_POLICY_DECISION_TYPE_RESPONSE && !static_cast<JanelaGtk*>(dados)->bloqueio_.empty()) {
+    auto* resposta_da_politica = WEBKIT_RESPONSE_POLICY_DECISION(decisao);
+    auto* resposta = webkit_response_policy_decision_get_response(resposta_da_politica);
     // WebKit types the refusal application/octet-stream and would drop it:
     // a blocked frame loads empty instead.
-    auto* resposta = webkit_response_policy_decision_get_response(WEBKIT_RESPONSE_POLICY_DECISION(decisao));
     if (eh_endereco_de_bloqueio(webkit_uri_response_get_uri(resposta))) {
       webkit_policy_decision_use(decisao);
+      return TRUE;
+    }
+    // A download would be requested by the network process, out of the
+    // blocker's reach: this view downloads nothing.
+    if (deve_recusar_resposta(resposta_da_politica)) {
+      webkit_policy_decision_ignore(decisao);
       return TRUE;
     }
   }
