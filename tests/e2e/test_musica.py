@@ -298,9 +298,10 @@ const espera = (ms) => new Promise((r) => setTimeout(r, ms));
 
 
 def servir_download(handler):
+    # A type the view could show: only the attachment makes it a download.
     corpo = b"conteudo"
     handler.send_response(200)
-    handler.send_header("Content-Type", "application/octet-stream")
+    handler.send_header("Content-Type", "text/plain")
     handler.send_header("Content-Disposition", 'attachment; filename="baixado.bin"')
     handler.send_header("Content-Length", str(len(corpo)))
     handler.end_headers()
