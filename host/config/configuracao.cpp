@@ -31,21 +31,32 @@ std::string chave_do_arquivo(const std::filesystem::path& arquivo) {
   return texto;
 }
 
-// Test builds: while the file "pausar-na-troca-<fase>" exists beside the
-// key file, the swap waits there (at most a minute), after it has written
-// "em-pausa-<fase>", so that a test can kill the host at that moment.
-void pausar_na_troca(const std::filesystem::path& pasta, std::string_view fase) {
-  const auto pausa = pasta / ("pausar-na-troca-" + std::string(fase));
+// Test builds: while the file `pausa` exists the step waits there (at most
+// a minute), after it has written `aviso`, so that a test can kill the host
+// at that moment.
+void pausar_enquanto_existir(const std::filesystem::path& pausa, const std::filesystem::path& aviso) {
   std::error_code e;
   if (!std::filesystem::exists(pausa, e)) return;
-  std::ofstream(pasta / ("em-pausa-" + std::string(fase))) << "1";
+  std::ofstream(aviso) << "1";
   const auto fim = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   while (std::filesystem::exists(pausa, e) && std::chrono::steady_clock::now() < fim) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
 
+// The swap's pause files lie beside the key file: "pausar-na-troca-<fase>".
+void pausar_na_troca(const std::filesystem::path& pasta, std::string_view fase) {
+  pausar_enquanto_existir(pasta / ("pausar-na-troca-" + std::string(fase)), pasta / ("em-pausa-" + std::string(fase)));
+}
+
 }  // namespace
+
+PausaDeTeste pausa_de_teste(const DefinicoesDeBuild& definicoes) {
+  if (definicoes.arquivo_da_chave_do_atualizador.empty()) return {};
+  return [](const std::filesystem::path& pasta, std::string_view passo) {
+    pausar_enquanto_existir(pasta / ("pausar-" + std::string(passo)), pasta / ("em-pausa-" + std::string(passo)));
+  };
+}
 
 ConfiguracaoDoAtualizador configuracao_do_atualizador(const DefinicoesDeBuild& definicoes) {
   std::string chave(definicoes.chave_publica_do_atualizador);

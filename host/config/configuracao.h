@@ -6,6 +6,8 @@
 #include <array>
 #include <compare>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,6 +84,13 @@ struct DefinicoesDeBuild {
   bool dispositivos_de_captura_simulados = false;
 };
 const DefinicoesDeBuild& definicoes_de_build();
+
+// Test builds only (those with a key file; empty otherwise): a pause at a
+// named step of the host while the file "pausar-<passo>" exists in `pasta`,
+// after it has written "em-pausa-<passo>" there, so that a test can kill
+// the host at that moment.
+using PausaDeTeste = std::function<void(const std::filesystem::path& pasta, std::string_view passo)>;
+PausaDeTeste pausa_de_teste(const DefinicoesDeBuild& definicoes);
 
 struct ConfiguracaoDoAtualizador {
   std::vector<std::string> enderecos;

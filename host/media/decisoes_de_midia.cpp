@@ -3,10 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <system_error>
 #include <vector>
@@ -50,23 +54,47 @@ bool escrever_tudo(int fd, const std::string& texto) {
   return true;
 }
 
+constexpr std::string_view kSufixoTemporario = ".XXXXXX";
+
+// Temporary files an earlier write left when it was killed before its
+// rename: "<file>.XXXXXX" beside the file. One host writes the file at a
+// time (single instance), so none of them is still being written.
+void remover_temporarios_velhos(const fs::path& destino) {
+  const std::string prefixo = destino.filename().string() + ".";
+  std::error_code erro;
+  for (fs::directory_iterator it(destino.parent_path(), erro), fim; !erro && it != fim; it.increment(erro)) {
+    const std::string nome = it->path().filename().string();
+    if (nome.size() != prefixo.size() + kSufixoTemporario.size() - 1 || nome.compare(0, prefixo.size(), prefixo) != 0 ||
+        !std::all_of(nome.begin() + static_cast<std::ptrdiff_t>(prefixo.size()), nome.end(),
+                     [](unsigned char c) { return std::isalnum(c) != 0; })) {
+      continue;
+    }
+    std::error_code e;
+    if (fs::is_regular_file(it->symlink_status(e))) ::unlink(it->path().c_str());
+  }
+}
+
 // A temporary file beside the destination, flushed to the disk, then renamed
 // over it: a kill at any moment leaves the old file or the new one whole.
-bool gravar_atomicamente(const fs::path& destino, const std::string& texto) {
+bool gravar_atomicamente(const fs::path& destino, const std::string& texto,
+                         const std::function<void(std::string_view)>& ao_gravar) {
   std::error_code erro;
   fs::create_directories(destino.parent_path(), erro);
-  std::string modelo = destino.string() + ".XXXXXX";
+  remover_temporarios_velhos(destino);
+  std::string modelo = destino.string() + std::string(kSufixoTemporario);
   std::vector<char> nome(modelo.begin(), modelo.end());
   nome.push_back('\0');
   const int fd = ::mkstemp(nome.data());
   if (fd < 0) return false;
   bool ok = escrever_tudo(fd, texto) && ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
+  if (ok && ao_gravar) ao_gravar("antes");
   if (ok) ok = ::rename(nome.data(), destino.c_str()) == 0;
   if (!ok) {
     ::unlink(nome.data());
     return false;
   }
+  if (ao_gravar) ao_gravar("depois");
   // The rename itself reaches the disk with the folder's entry.
   const int pasta = ::open(destino.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (pasta >= 0) {
@@ -121,7 +149,8 @@ std::optional<MapaDeDecisoes> decodificar_decisoes(std::string_view texto) {
   return mapa;
 }
 
-ArquivoDeDecisoes::ArquivoDeDecisoes(std::optional<fs::path> caminho) : caminho_(std::move(caminho)) {}
+ArquivoDeDecisoes::ArquivoDeDecisoes(std::optional<fs::path> caminho, std::function<void(std::string_view)> ao_gravar)
+    : caminho_(std::move(caminho)), ao_gravar_(std::move(ao_gravar)) {}
 
 void ArquivoDeDecisoes::carregar() {
   if (carregado_) return;
@@ -147,7 +176,7 @@ void ArquivoDeDecisoes::carregar() {
 
 bool ArquivoDeDecisoes::gravar() {
   if (!caminho_) return false;
-  if (gravar_atomicamente(*caminho_, codificar_decisoes(mapa_))) return true;
+  if (gravar_atomicamente(*caminho_, codificar_decisoes(mapa_), ao_gravar_)) return true;
   if (!avisou_da_gravacao_) {
     avisou_da_gravacao_ = true;
     std::fprintf(stderr, "[midia] cannot write %s (%s): media decisions last for this session only\n",
@@ -163,14 +192,18 @@ DecisaoDeMidia ArquivoDeDecisoes::decisao(const std::string& origem, TipoDeMidia
   return it == mapa_.end() ? DecisaoDeMidia::Perguntar : it->second;
 }
 
-bool ArquivoDeDecisoes::definir(const std::string& origem, TipoDeMidia tipo, DecisaoDeMidia decisao) {
+bool ArquivoDeDecisoes::definir(const std::string& origem, const std::vector<TipoDeMidia>& tipos,
+                                DecisaoDeMidia decisao) {
   std::lock_guard<std::mutex> trava(mutex_);
   carregar();
-  if (decisao == DecisaoDeMidia::Perguntar) {
-    mapa_.erase({origem, tipo});
-  } else {
-    mapa_[{origem, tipo}] = decisao;
+  for (auto tipo : tipos) {
+    if (decisao == DecisaoDeMidia::Perguntar) {
+      mapa_.erase({origem, tipo});
+    } else {
+      mapa_[{origem, tipo}] = decisao;
+    }
   }
+  // One rewrite for all the kinds: a kill leaves all of them or none.
   return gravar();
 }
 

@@ -4,12 +4,14 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "shell/permissoes.h"
 
@@ -30,11 +32,15 @@ std::optional<MapaDeDecisoes> decodificar_decisoes(std::string_view texto);
 class ArquivoDeDecisoes : public shell::DecisoesDeMidia {
  public:
   // Without a path the decisions last for the session only. The file is
-  // read at the first use.
-  explicit ArquivoDeDecisoes(std::optional<std::filesystem::path> caminho);
+  // read at the first use. `ao_gravar` (test builds) is called at each write
+  // with "antes" once the new text is on the disk under its temporary name,
+  // and "depois" once it has replaced the file.
+  explicit ArquivoDeDecisoes(std::optional<std::filesystem::path> caminho,
+                             std::function<void(std::string_view fase)> ao_gravar = {});
 
   shell::DecisaoDeMidia decisao(const std::string& origem, shell::TipoDeMidia tipo) override;
-  bool definir(const std::string& origem, shell::TipoDeMidia tipo, shell::DecisaoDeMidia decisao) override;
+  bool definir(const std::string& origem, const std::vector<shell::TipoDeMidia>& tipos,
+               shell::DecisaoDeMidia decisao) override;
 
  private:
   void carregar();
@@ -42,6 +48,7 @@ class ArquivoDeDecisoes : public shell::DecisoesDeMidia {
 
   std::mutex mutex_;
   std::optional<std::filesystem::path> caminho_;
+  std::function<void(std::string_view)> ao_gravar_;
   bool carregado_ = false;
   bool avisou_da_gravacao_ = false;
   MapaDeDecisoes mapa_;

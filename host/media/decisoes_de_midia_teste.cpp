@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -87,8 +88,8 @@ TEST_F(ArquivoDasDecisoes, GuardaEntreExecucoesERedefinirApagaSoAquela) {
   {
     ArquivoDeDecisoes a(caminho);
     EXPECT_EQ(a.decisao(kLocal, M), DecisaoDeMidia::Perguntar);  // no file yet
-    EXPECT_TRUE(a.definir(kLocal, M, DecisaoDeMidia::Bloqueada));
-    EXPECT_TRUE(a.definir(kLocal, C, DecisaoDeMidia::Permitida));
+    EXPECT_TRUE(a.definir(kLocal, {M}, DecisaoDeMidia::Bloqueada));
+    EXPECT_TRUE(a.definir(kLocal, {C}, DecisaoDeMidia::Permitida));
   }
   EXPECT_EQ(arquivos_da_pasta(), std::vector<std::string>{std::string(kArquivoDeDecisoesDeMidia)});
   {
@@ -96,7 +97,7 @@ TEST_F(ArquivoDasDecisoes, GuardaEntreExecucoesERedefinirApagaSoAquela) {
     EXPECT_EQ(b.decisao(kLocal, M), DecisaoDeMidia::Bloqueada);
     EXPECT_EQ(b.decisao(kLocal, C), DecisaoDeMidia::Permitida);
     EXPECT_EQ(b.decisao("http://outra", M), DecisaoDeMidia::Perguntar);
-    EXPECT_TRUE(b.definir(kLocal, M, DecisaoDeMidia::Perguntar));
+    EXPECT_TRUE(b.definir(kLocal, {M}, DecisaoDeMidia::Perguntar));
   }
   ArquivoDeDecisoes c(caminho);
   EXPECT_EQ(c.decisao(kLocal, M), DecisaoDeMidia::Perguntar);
@@ -116,7 +117,7 @@ TEST_F(ArquivoDasDecisoes, ArquivoEstragadoENadaDecididoEAProximaDecisaoOConsert
     EXPECT_EQ(log.find("[midia]"), 0u) << log;
     EXPECT_EQ(log.find("[midia]", 1), std::string::npos) << log;
 
-    EXPECT_TRUE(a.definir(kLocal, C, DecisaoDeMidia::Permitida));
+    EXPECT_TRUE(a.definir(kLocal, {C}, DecisaoDeMidia::Permitida));
     EXPECT_EQ(decodificar_decisoes(ler()), (MapaDeDecisoes{{{kLocal, C}, DecisaoDeMidia::Permitida}}));
   }
   // A folder where the file should be reads as nothing decided too.
@@ -134,8 +135,8 @@ TEST_F(ArquivoDasDecisoes, SemComoGravarGuardaSoNaSessao) {
   std::ofstream(raiz / "Vandrel") << "x";
   ArquivoDeDecisoes a(caminho);
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(a.definir(kLocal, M, DecisaoDeMidia::Bloqueada));
-  EXPECT_FALSE(a.definir(kLocal, C, DecisaoDeMidia::Permitida));
+  EXPECT_FALSE(a.definir(kLocal, {M}, DecisaoDeMidia::Bloqueada));
+  EXPECT_FALSE(a.definir(kLocal, {C}, DecisaoDeMidia::Permitida));
   const std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(log.find("[midia]"), 0u) << log;
   EXPECT_EQ(log.find("[midia]", 1), std::string::npos) << log;  // said once
@@ -148,14 +149,39 @@ TEST_F(ArquivoDasDecisoes, GravacaoQueFalhaNaoDeixaTemporario) {
   fs::create_directories(caminho / "dentro");
   testing::internal::CaptureStderr();
   ArquivoDeDecisoes a(caminho);
-  EXPECT_FALSE(a.definir(kLocal, M, DecisaoDeMidia::Bloqueada));
+  EXPECT_FALSE(a.definir(kLocal, {M}, DecisaoDeMidia::Bloqueada));
   (void)testing::internal::GetCapturedStderr();
   EXPECT_EQ(arquivos_da_pasta(), std::vector<std::string>{std::string(kArquivoDeDecisoesDeMidia)});
 }
 
+TEST_F(ArquivoDasDecisoes, VariosTiposNumaSoGravacaoQueLimpaTemporariosVelhos) {
+  // What earlier writes killed before their rename left, beside a file of another name.
+  const std::string arquivo(kArquivoDeDecisoesDeMidia);
+  escrever(R"({"vandrel://localhost": {"microfone": "bloqueada", "camera": "bloqueada"}})");
+  for (const std::string& nome : {arquivo + ".a1B2c3", arquivo + ".zzzzzz", arquivo + ".bak"}) {
+    std::ofstream(caminho.parent_path() / nome) << "{}";
+  }
+  std::vector<std::string> fases;
+  std::vector<std::string> no_disco;
+  ArquivoDeDecisoes a(caminho, [&](std::string_view fase) {
+    fases.emplace_back(fase);
+    no_disco.push_back(ler());
+  });
+  EXPECT_TRUE(a.definir(kLocal, {M, C}, DecisaoDeMidia::Perguntar));
+  // One rewrite: before its rename the file holds both answers, after it neither.
+  EXPECT_EQ(fases, (std::vector<std::string>{"antes", "depois"}));
+  ASSERT_EQ(no_disco.size(), 2u);
+  EXPECT_EQ(decodificar_decisoes(no_disco[0]), (MapaDeDecisoes{{{kLocal, M}, DecisaoDeMidia::Bloqueada},
+                                                               {{kLocal, C}, DecisaoDeMidia::Bloqueada}}));
+  EXPECT_EQ(decodificar_decisoes(no_disco[1]), MapaDeDecisoes{});
+  auto nomes = arquivos_da_pasta();
+  std::sort(nomes.begin(), nomes.end());
+  EXPECT_EQ(nomes, (std::vector<std::string>{arquivo, arquivo + ".bak"}));
+}
+
 TEST(ArquivoDasDecisoesSemPasta, SemCaminhoGuardaSoNaSessao) {
   ArquivoDeDecisoes a(std::nullopt);
-  EXPECT_FALSE(a.definir(kLocal, M, DecisaoDeMidia::Bloqueada));
+  EXPECT_FALSE(a.definir(kLocal, {M}, DecisaoDeMidia::Bloqueada));
   EXPECT_EQ(a.decisao(kLocal, M), DecisaoDeMidia::Bloqueada);
 }
 

@@ -11,12 +11,12 @@ void redefinir_permissoes_de_midia(shell::Janela* janela, const std::string& ori
     remetente.enviar(false);
     return;
   }
-  for (auto tipo : {shell::TipoDeMidia::Microfone, shell::TipoDeMidia::Camera}) {
-    // Each completion holds a sender of its own; a failed send (the command
-    // no longer listens) is ignored.
-    auto pedido = janela->redefinir_permissao(tipo, origem, [r = remetente](bool feito) mutable { (void)r.enviar(feito); });
-    if (!pedido) remetente.enviar(false);
-  }
+  // Both kinds in one request: the web view keeps them in one step. Each
+  // completion holds a sender of its own; a failed send (the command no
+  // longer listens) is ignored.
+  auto pedido = janela->redefinir_permissoes({shell::TipoDeMidia::Microfone, shell::TipoDeMidia::Camera}, origem,
+                                             [r = remetente](bool feito) mutable { (void)r.enviar(feito); });
+  if (!pedido) remetente.enviar(false);
 }
 
 shell::Resultado<void> perguntar_midia_de_novo(shell::Aplicacao& app, std::shared_ptr<shell::Janela> janela) {

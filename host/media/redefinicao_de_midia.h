@@ -15,8 +15,8 @@ inline constexpr const char* kRecusaNaoDesfeita = "o WebView2 não desfez a recu
 // How long the command waits for each of the two answers.
 inline constexpr std::chrono::milliseconds kEsperaPorResposta{3000};
 
-// On the window thread: resets the microphone, then the camera decision of
-// `origem` without waiting in between; each completion sends whether it was
+// On the window thread: resets the microphone and the camera decision of
+// `origem` in one request; each kind's completion sends whether it was
 // done, a refused request sends false.
 void redefinir_permissoes_de_midia(shell::Janela* janela, const std::string& origem, shell::Remetente<bool> remetente);
 

@@ -88,7 +88,7 @@ TEST_F(PerguntarDeNovo, RedefinicaoQueNuncaTerminaFalhaDepoisDaEspera) {
 }
 
 TEST_F(PerguntarDeNovo, PedidoRecusadoOuCanalFechadoFalhamSemEsperar) {
-  janela->falhas = {"redefinir_permissao"};
+  janela->falhas = {"redefinir_permissoes"};
   auto r = chamar();
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.valor, kRecusaNaoDesfeita);

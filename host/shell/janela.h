@@ -113,12 +113,13 @@ class Janela {
   // Whether the request blocker the window's definition asked for is in
   // place; the error says why not (also when none was asked for).
   virtual Resultado<void> estado_do_bloqueio() = 0;
-  // Sets the web view's remembered decision of `origem` on `tipo` back to
-  // "ask". `ao_concluir` runs later, once, on the window thread, with
-  // whether it was done; an error (and no call) when the request itself is
-  // refused.
-  virtual Resultado<void> redefinir_permissao(TipoDeMidia tipo, const std::string& origem,
-                                              std::function<void(bool feito)> ao_concluir) = 0;
+  // Sets the web view's remembered decisions of `origem` on every kind of
+  // `tipos` back to "ask", in one step, so that the next page load of that
+  // origin asks again. `ao_concluir` runs later on the window thread, once
+  // per kind, with whether that kind was done; an error (and no call) when
+  // the request itself is refused.
+  virtual Resultado<void> redefinir_permissoes(const std::vector<TipoDeMidia>& tipos, const std::string& origem,
+                                               std::function<void(bool feito)> ao_concluir) = 0;
 };
 
 }  // namespace shell

@@ -36,9 +36,7 @@ bool registrar_escolha(EscolhaDoUsuario escolha, const std::string& origem, cons
                        DecisoesDeMidia* decisoes) {
   if (escolha == EscolhaDoUsuario::Fechou) return false;
   const auto d = escolha == EscolhaDoUsuario::Permitir ? DecisaoDeMidia::Permitida : DecisaoDeMidia::Bloqueada;
-  if (decisoes) {
-    for (auto t : tipos) (void)decisoes->definir(origem, t, d);
-  }
+  if (decisoes) (void)decisoes->definir(origem, tipos, d);
   return escolha == EscolhaDoUsuario::Permitir;
 }
 

@@ -20,8 +20,9 @@ class DecisoesDeMidia {
  public:
   virtual ~DecisoesDeMidia() = default;
   virtual DecisaoDeMidia decisao(const std::string& origem, TipoDeMidia tipo) = 0;
-  // Kept for the session at least; false when it could not be kept on disk.
-  virtual bool definir(const std::string& origem, TipoDeMidia tipo, DecisaoDeMidia decisao) = 0;
+  // Sets every kind of `tipos` at once: kept for the session at least;
+  // false when it could not be kept on disk.
+  virtual bool definir(const std::string& origem, const std::vector<TipoDeMidia>& tipos, DecisaoDeMidia decisao) = 0;
 };
 
 // What one request of a page asks for.

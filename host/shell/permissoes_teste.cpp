@@ -15,8 +15,8 @@ class DecisoesEmMemoria : public DecisoesDeMidia {
     auto it = mapa.find({origem, tipo});
     return it == mapa.end() ? DecisaoDeMidia::Perguntar : it->second;
   }
-  bool definir(const std::string& origem, TipoDeMidia tipo, DecisaoDeMidia d) override {
-    mapa[{origem, tipo}] = d;
+  bool definir(const std::string& origem, const std::vector<TipoDeMidia>& tipos, DecisaoDeMidia d) override {
+    for (auto tipo : tipos) mapa[{origem, tipo}] = d;
     return true;
   }
 };
@@ -68,7 +68,7 @@ TEST(PermissoesDeMidia, VereditoPorPaginaPedidoEDecisoes) {
 
 TEST(PermissoesDeMidia, DecisoesSaoDaOrigemESemArmazemTudoPergunta) {
   DecisoesEmMemoria d;
-  d.definir("vandrel://localhost", M, B);
+  d.definir("vandrel://localhost", {M}, B);
   EXPECT_EQ(decidir_pedido_de_midia(true, "http://outra", {true, false, false}, &d).tipo, V::Perguntar);
   EXPECT_EQ(decidir_pedido_de_midia(true, "vandrel://localhost", {true, false, false}, nullptr).tipo, V::Perguntar);
 }

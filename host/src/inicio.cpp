@@ -143,6 +143,12 @@ void gerenciar_estado_do_host(shell::EstadoGerenciado& estado, bool fechar_na_ba
 shell::Montagem montar_aplicacao(shell::ContextoDaAplicacao contexto, PecasDoInicio pecas) {
   const bool fechar_na_bandeja = !marcador_existe(kSairAoFechar);
 
+  auto caminho_das_decisoes = caminho_no_app(kArquivoDeDecisoesDeMidia);
+  std::function<void(std::string_view)> ao_gravar_decisoes;
+  if (caminho_das_decisoes && pecas.pausa_de_teste) {
+    ao_gravar_decisoes = [pausa = pecas.pausa_de_teste, pasta = caminho_das_decisoes->parent_path()](
+                             std::string_view fase) { pausa(pasta, "decisoes-" + std::string(fase)); };
+  }
   auto pecas_compartilhadas = std::make_shared<const PecasDoInicio>(std::move(pecas));
 
   shell::Montagem m;
@@ -159,7 +165,7 @@ shell::Montagem montar_aplicacao(shell::ContextoDaAplicacao contexto, PecasDoIni
   };
   m.ao_evento_da_janela = ao_evento_da_janela;
   m.ao_abrir_outra_instancia = ao_abrir_outra_instancia;
-  m.decisoes_de_midia = std::make_shared<ArquivoDeDecisoes>(caminho_no_app(kArquivoDeDecisoesDeMidia));
+  m.decisoes_de_midia = std::make_shared<ArquivoDeDecisoes>(std::move(caminho_das_decisoes), std::move(ao_gravar_decisoes));
   return m;
 }
 

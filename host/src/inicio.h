@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,6 +28,9 @@ struct PecasDoInicio {
   std::shared_ptr<shell::IdentidadeDeAvisos> identidade;
   // The 128 x 128 RGBA PNG written as the toast icon.
   std::vector<uint8_t> icone_de_aviso_png;
+  // Test builds: where the media decisions' writes pause, in the host
+  // folder ("decisoes-antes", "decisoes-depois").
+  std::function<void(const std::filesystem::path& pasta, std::string_view passo)> pausa_de_teste;
 };
 
 enum class EstadoInicial {

@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> argumentos(argv, argv + argc);
 
   auto contexto = vandrel::config::contexto_gerado();
-  vandrel::PecasDoInicio pecas{shell::nova_identidade_de_avisos(), vandrel::config::icone_do_aviso_png()};
+  vandrel::PecasDoInicio pecas{shell::nova_identidade_de_avisos(), vandrel::config::icone_do_aviso_png(),
+                               vandrel::config::pausa_de_teste(vandrel::config::definicoes_de_build())};
   auto montagem = vandrel::montar_aplicacao(std::move(contexto.aplicacao), std::move(pecas));
   montagem.ao_gerenciar_estado = [gerenciar = std::move(montagem.ao_gerenciar_estado)](shell::EstadoGerenciado& e) {
     if (gerenciar) gerenciar(e);

@@ -277,6 +277,68 @@ def test_janela_de_musica_bloqueia_anuncios_sem_ponte_e_reaproveita_a_janela(pag
     assert not ok and "videoId" in erro and "tocar_musica" in erro, erro
 
 
+# Downloads of the embed page's own origin (the harness): `<a download>`
+# to a listed name, with one in the query, and to a clean address that
+# answers 302 to a listed one; then a clean one. Each link aims at a frame of
+# its own, so the page lives on to report.
+BAIXAR = ["/baixar/doubleclick.net/x", "/baixar/q?u=www.google-analytics.com", "/baixar/redirecionado", "/baixar/limpo"]
+PAGINA_QUE_BAIXA = """<!doctype html><meta charset="utf-8"><body><script>
+const espera = (ms) => new Promise((r) => setTimeout(r, ms));
+(async () => {
+  for (const [i, href] of %s.entries()) {
+    const f = document.createElement("iframe"); f.name = "f" + i; document.body.append(f);
+    const a = document.createElement("a"); a.href = href; a.download = "baixado-" + i; a.target = f.name;
+    document.body.append(a); a.click();
+    await espera(500);
+  }
+  await espera(3000);
+  fetch("/musica/resultado", {method: "POST", body: JSON.stringify({href: location.href})});
+})();
+</script>"""
+
+
+def servir_download(handler):
+    # A type the view could show: only the attachment makes it a download.
+    corpo = b"conteudo"
+    handler.send_response(200)
+    handler.send_header("Content-Type", "text/plain")
+    handler.send_header("Content-Disposition", 'attachment; filename="baixado.bin"')
+    handler.send_header("Content-Length", str(len(corpo)))
+    handler.end_headers()
+    handler.wfile.write(corpo)
+
+
+def redirecionar_pra_anuncio(handler):
+    handler.send_response(302)
+    handler.send_header("Location", "/baixar/securepubads.g.doubleclick.net/depois-do-302")
+    handler.send_header("Content-Length", "0")
+    handler.end_headers()
+
+
+def baixados(ambiente):
+    return sorted(n for _, _, nomes in os.walk(ambiente.env["HOME"]) for n in nomes if n.startswith("baixado"))
+
+
+def test_janela_de_musica_nao_baixa_nada_e_a_principal_baixa_como_antes(pagina, ambiente):
+    pagina.rotas["/baixar/redirecionado"] = redirecionar_pra_anuncio
+    pagina.rotas["/baixar/limpo"] = servir_download
+    pagina.paginas["/embed/baixar"] = PAGINA_QUE_BAIXA % json.dumps(BAIXAR)
+    tocar(pagina, "baixar")
+    resultado = pagina.esperar_recebido("/musica/resultado", limite=60)[0]
+    # The page stayed where it was, and no listed name left the host.
+    assert resultado["href"] == f"http://127.0.0.1:{PORTA_DO_HARNESS}/embed/baixar{CONSULTA}"
+    anuncios = [p for p in pagina.pedidos if "doubleclick" in p or "google-analytics" in p]
+    assert anuncios == [], pagina.pedidos
+    # The clean addresses are asked for as plain links, and nothing is saved.
+    assert "/baixar/redirecionado" in pagina.pedidos and "/baixar/limpo" in pagina.pedidos, pagina.pedidos
+    assert baixados(ambiente) == []
+
+    # The main window has no blocker: its download is saved as before.
+    pagina.ok("clicar", href="data:text/plain,conteudo", download="baixado-da-principal.txt")
+    esperar(lambda: baixados(ambiente) == ["baixado-da-principal.txt"], limite=20, motivo="o download da janela principal")
+    assert pagina.host.vivo()
+
+
 @pytest.mark.parametrize("como", ["comando", "usuario"])
 def test_com_sair_ao_fechar_o_fechamento_da_musica_encerra_o_host(ambiente, driver, iniciar, como):
     criar_marcadores(ambiente, ["sair-ao-fechar"])

@@ -10,6 +10,7 @@ portal's screen cannot negotiate video without a GPU)."""
 
 import json
 import os
+import signal
 import subprocess
 import time
 
@@ -142,6 +143,74 @@ def test_microfone_bloqueado_e_lembrado_e_perguntar_de_novo_faz_perguntar(ambien
     assert resultado(pagina, pedido)["erro"] == "NotAllowedError"
     assert decisoes(ambiente) == {}
     assert pagina.host.vivo()
+
+
+def test_perguntar_de_novo_depois_de_permitir_faz_perguntar_na_proxima_pagina(ambiente, microfone, abrir):
+    pagina = abrir(MICROFONE)
+    pedido = pedir(pagina, audio=True)
+    responder(ambiente, esperar_dialogo(ambiente), "Permitir")
+    assert resultado(pagina, pedido)["ok"]
+    assert decisoes(ambiente) == {"vandrel://localhost": {"microfone": "permitida"}}
+
+    def proxima_pagina():
+        prontos = len(pagina.prontos)
+        pagina.ok("navegar", url="vandrel://localhost/index.html")
+        pagina.esperar_pronto(prontos + 1)
+
+    # The engine's own grant goes with the reset: the next page's request
+    # reaches the host, which asks, and a refusal there is kept.
+    assert pagina.invocar("perguntar_midia_de_novo") == (True, None)
+    assert decisoes(ambiente) == {}
+    proxima_pagina()
+    pedido = pedir(pagina, audio=True)
+    responder(ambiente, esperar_dialogo(ambiente), "Bloquear")
+    assert resultado(pagina, pedido)["erro"] == "NotAllowedError"
+    assert decisoes(ambiente) == {"vandrel://localhost": {"microfone": "bloqueada"}}
+
+    # And back again from that refusal, to a grant that holds on the next page.
+    assert pagina.invocar("perguntar_midia_de_novo") == (True, None)
+    assert decisoes(ambiente) == {}
+    proxima_pagina()
+    pedido = pedir(pagina, audio=True)
+    responder(ambiente, esperar_dialogo(ambiente), "Permitir")
+    assert resultado(pagina, pedido)["ok"]
+    assert decisoes(ambiente) == {"vandrel://localhost": {"microfone": "permitida"}}
+    proxima_pagina()
+    assert resultado(pagina, pedir(pagina, audio=True))["ok"]
+    assert not dialogos(ambiente)
+
+
+@pytest.mark.parametrize("fase", ["antes", "depois"])
+def test_sigkill_no_perguntar_de_novo_deixa_as_duas_respostas_ou_nenhuma(ambiente, abrir, fase):
+    ambas = {"vandrel://localhost": {"microfone": "bloqueada", "camera": "bloqueada"}}
+    arquivo = ambiente.arquivo_do_app(DECISOES)
+    pasta = os.path.dirname(arquivo)
+    os.makedirs(pasta, exist_ok=True)
+    with open(arquivo, "w") as f:
+        json.dump(ambas, f)
+    pagina = abrir("vandrel-teste")
+
+    # The test build waits in the write while this file exists: before the
+    # rename of the new text, or right after it.
+    pausa = os.path.join(pasta, "pausar-decisoes-" + fase)
+    open(pausa, "w").close()
+    pagina.ops.put({"id": 0, "op": "invoke", "cmd": "perguntar_midia_de_novo", "args": {}})
+    esperar(lambda: os.path.exists(os.path.join(pasta, "em-pausa-decisoes-" + fase)), motivo="a gravação em pausa")
+    pagina.host.matar(signal.SIGKILL)
+    os.remove(pausa)
+    assert decisoes(ambiente) == (ambas if fase == "antes" else {})
+    temporarios = lambda: [n for n in os.listdir(pasta) if n.startswith(DECISOES + ".")]
+    assert len(temporarios()) == (1 if fase == "antes" else 0)
+
+    # The next start's first write takes the stale temporary file away.
+    pagina = abrir("vandrel-teste")
+    assert pagina.invocar("perguntar_midia_de_novo") == (True, None)
+    assert decisoes(ambiente) == {}
+    assert temporarios() == []
+    pedido = pedir(pagina, video=True)
+    responder(ambiente, esperar_dialogo(ambiente), "Permitir")
+    assert resultado(pagina, pedido)["ok"]
+    assert decisoes(ambiente) == {"vandrel://localhost": {"camera": "permitida"}}
 
 
 def test_arquivo_de_decisoes_estragado_pergunta_e_registra(ambiente, microfone, abrir):

@@ -79,7 +79,7 @@ class JanelaGtk : public Janela, public std::enable_shared_from_this<JanelaGtk> 
   Resultado<void> navegar(const std::string& endereco) override;
   std::optional<uint32_t> processo_do_navegador() override;
   Resultado<void> estado_do_bloqueio() override;
-  Resultado<void> redefinir_permissao(TipoDeMidia tipo, const std::string& origem,
+  Resultado<void> redefinir_permissoes(const std::vector<TipoDeMidia>& tipos, const std::string& origem,
                                       std::function<void(bool)> ao_concluir) override;
 
  private:

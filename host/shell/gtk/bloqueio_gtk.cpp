@@ -70,6 +70,8 @@ void ao_salvar_filtro(GObject* origem, GAsyncResult* resultado, gpointer dados) 
   if (s->pronto) s->pronto();
 }
 
+void cancelar_download(WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }
+
 }  // namespace
 
 bool eh_endereco_de_bloqueio(const char* uri) {
@@ -122,6 +124,9 @@ ContextoDeBloqueio novo_contexto_de_bloqueio(const std::vector<std::string>& nom
   c.contexto = Ref<WebKitWebContext>::adotar(webkit_web_context_new_ephemeral());
   contornos::configurar_contexto(c.contexto.get());
   webkit_web_context_register_uri_scheme(c.contexto.get(), kEsquemaDeBloqueio, responder_bloqueado, nullptr, nullptr);
+  // Nothing of such a view is downloaded; this catches what the view's
+  // policy does not.
+  g_signal_connect(c.contexto.get(), "download-started", G_CALLBACK(cancelar_download), nullptr);
   WebKitSecurityManager* seguranca = webkit_web_context_get_security_manager(c.contexto.get());
   // A secure page's fetch still gets the refusal, not a mixed-content error.
   webkit_security_manager_register_uri_scheme_as_secure(seguranca, kEsquemaDeBloqueio);
@@ -143,9 +148,22 @@ ContextoDeBloqueio novo_contexto_de_bloqueio(const std::vector<std::string>& nom
   return c;
 }
 
-void desligar_workers_sem_bloqueio(WebKitSettings* ajustes) {
+void desligar_o_que_passa_pelo_bloqueio(WebKitSettings* ajustes) {
   contornos::desligar_recurso(ajustes, "ServiceWorkers");
   contornos::desligar_recurso(ajustes, "SharedWorker");
+  contornos::desligar_recurso(ajustes, "DownloadAttribute");
+}
+
+bool deve_recusar_resposta(WebKitResponsePolicyDecision* decisao) {
+  if (!webkit_response_policy_decision_is_mime_type_supported(decisao)) return true;
+  WebKitURIResponse* resposta = webkit_response_policy_decision_get_response(decisao);
+  SoupMessageHeaders* cabecalhos = webkit_uri_response_get_http_headers(resposta);
+  if (cabecalhos == nullptr) return false;
+  char* disposicao = nullptr;
+  const bool anexo = soup_message_headers_get_content_disposition(cabecalhos, &disposicao, nullptr) != FALSE &&
+                     g_ascii_strcasecmp(disposicao, "attachment") == 0;
+  g_free(disposicao);
+  return anexo;
 }
 
 void instalar_filtro_de_websocket(WebKitUserContentManager* conteudo, const std::vector<std::string>& nomes,

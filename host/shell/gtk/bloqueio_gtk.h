@@ -42,11 +42,20 @@ struct ContextoDeBloqueio {
 };
 
 // An ephemeral web context of its own, with the extension, the block scheme
-// and web processes in the sandbox.
+// and web processes in the sandbox; any download it still starts is
+// cancelled at once.
 ContextoDeBloqueio novo_contexto_de_bloqueio(const std::vector<std::string>& nomes);
 
-// Service workers and shared workers off: their requests bypass the extension.
-void desligar_workers_sem_bloqueio(WebKitSettings* ajustes);
+// Service workers and shared workers off: their requests bypass the
+// extension. So do downloads, which the network process requests itself:
+// `<a download>` becomes a plain link (its request and each redirect hop
+// pass the extension) and `deve_recusar_resposta` refuses what would
+// still be downloaded.
+void desligar_o_que_passa_pelo_bloqueio(WebKitSettings* ajustes);
+
+// For a frame's response in a view with the blocker: true when WebKit would
+// download it rather than show it (an attachment, or a type it cannot show).
+bool deve_recusar_resposta(WebKitResponsePolicyDecision* decisao);
 
 // Compiles the WebSocket rules and adds them to `conteudo`; `pronto` runs on
 // the window thread once done, also when they could not be made.

@@ -104,4 +104,16 @@ WebKitWebsitePolicies* politicas_do_site(std::string_view argumentos) {
   return webkit_website_policies_new();
 }
 
+void esquecer_concessoes_de_captura(WebKitWebView* webview, const std::vector<TipoDeMidia>& tipos) {
+  for (auto tipo : tipos) {
+    if (tipo == TipoDeMidia::Microfone) {
+      if (webkit_web_view_get_microphone_capture_state(webview) != WEBKIT_MEDIA_CAPTURE_STATE_NONE) {
+        webkit_web_view_set_microphone_capture_state(webview, WEBKIT_MEDIA_CAPTURE_STATE_NONE);
+      }
+    } else if (webkit_web_view_get_camera_capture_state(webview) != WEBKIT_MEDIA_CAPTURE_STATE_NONE) {
+      webkit_web_view_set_camera_capture_state(webview, WEBKIT_MEDIA_CAPTURE_STATE_NONE);
+    }
+  }
+}
+
 }  // namespace shell::gtk::contornos

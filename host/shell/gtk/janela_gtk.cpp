@@ -113,7 +113,7 @@ JanelaGtk::JanelaGtk(AplicacaoGtk& app, const DefinicaoDeJanela& d, bool ponte, 
   webkit_settings_set_javascript_can_open_windows_automatically(ajustes, FALSE);
   contornos::configurar_ajustes(ajustes);
   contornos::aplicar_argumentos_do_navegador(ajustes, d.argumentos_do_navegador);
-  if (!bloqueio_.empty()) desligar_workers_sem_bloqueio(ajustes);
+  if (!bloqueio_.empty()) desligar_o_que_passa_pelo_bloqueio(ajustes);
 
   gtk_container_add(GTK_CONTAINER(janela_), GTK_WIDGET(webview_));
   g_signal_connect(janela_, "delete-event", G_CALLBACK(ao_pedir_fechar), this);
@@ -251,11 +251,18 @@ void JanelaGtk::ao_carregar(WebKitWebView*, WebKitLoadEvent evento, gpointer dad
 gboolean JanelaGtk::ao_decidir(WebKitWebView*, WebKitPolicyDecision* decisao, WebKitPolicyDecisionType tipo,
                                gpointer dados) {
   if (tipo == WEBKIT_POLICY_DECISION_TYPE_RESPONSE && !static_cast<JanelaGtk*>(dados)->bloqueio_.empty()) {
+    auto* resposta_da_politica = WEBKIT_RESPONSE_POLICY_DECISION(decisao);
+    auto* resposta = webkit_response_policy_decision_get_response(resposta_da_politica);
     // WebKit types the refusal application/octet-stream and would drop it:
     // a blocked frame loads empty instead.
-    auto* resposta = webkit_response_policy_decision_get_response(WEBKIT_RESPONSE_POLICY_DECISION(decisao));
     if (eh_endereco_de_bloqueio(webkit_uri_response_get_uri(resposta))) {
       webkit_policy_decision_use(decisao);
+      return TRUE;
+    }
+    // A download would be requested by the network process, out of the
+    // blocker's reach: this view downloads nothing.
+    if (deve_recusar_resposta(resposta_da_politica)) {
+      webkit_policy_decision_ignore(decisao);
       return TRUE;
     }
   }
@@ -675,15 +682,19 @@ std::optional<uint32_t> JanelaGtk::processo_do_navegador() {
   return static_cast<uint32_t>(::getpid());
 }
 
-Resultado<void> JanelaGtk::redefinir_permissao(TipoDeMidia tipo, const std::string& origem,
-                                               std::function<void(bool)> ao_concluir) {
+Resultado<void> JanelaGtk::redefinir_permissoes(const std::vector<TipoDeMidia>& tipos, const std::string& origem,
+                                                std::function<void(bool)> ao_concluir) {
   VIVA();
   const auto& decisoes = app_.montagem().decisoes_de_midia;
   if (!decisoes) return falha("this web view keeps no media decisions");
   // A decision that cannot reach the disk still holds for the session.
-  (void)decisoes->definir(origem, tipo, DecisaoDeMidia::Perguntar);
-  // The completion comes later, as an engine's own would.
-  return app_.na_thread_da_janela([f = std::move(ao_concluir)] { f(true); });
+  (void)decisoes->definir(origem, tipos, DecisaoDeMidia::Perguntar);
+  // The engine's own grant goes too: the next page load asks again.
+  contornos::esquecer_concessoes_de_captura(webview_, tipos);
+  // The completions come later, as an engine's own would.
+  return app_.na_thread_da_janela([f = std::move(ao_concluir), n = tipos.size()] {
+    for (std::size_t i = 0; i < n; ++i) f(true);
+  });
 }
 
 #undef VIVA

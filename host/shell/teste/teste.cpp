@@ -108,27 +108,29 @@ Resultado<void> JanelaDeTeste::estado_do_bloqueio() {
   return {};
 }
 
-Resultado<void> JanelaDeTeste::redefinir_permissao(TipoDeMidia tipo, const std::string& origem,
-                                                   std::function<void(bool)> ao_concluir) {
-  if (auto r = checar("redefinir_permissao"); !r) return r;
-  const auto it = fim_da_redefinicao.find(tipo);
-  const auto fim = it == fim_da_redefinicao.end() ? FimDaRedefinicao::Feita : it->second;
-  if (fim == FimDaRedefinicao::Nunca) {
-    conclusoes_retidas.push_back(std::move(ao_concluir));
-    return {};
-  }
-  const bool feita = fim == FimDaRedefinicao::Feita;
-  if (feita) {
-    decisoes.erase({origem, tipo});
-    registro.push_back(std::string("redefinir_permissao ") + (tipo == TipoDeMidia::Microfone ? "microfone " : "camera ") +
-                       origem);
-  }
-  // The completion comes later, as the web view's does.
-  auto concluir = [f = std::move(ao_concluir), feita] { f(feita); };
-  if (agendar) {
-    agendar(std::move(concluir));
-  } else {
-    concluir();
+Resultado<void> JanelaDeTeste::redefinir_permissoes(const std::vector<TipoDeMidia>& tipos, const std::string& origem,
+                                                    std::function<void(bool)> ao_concluir) {
+  if (auto r = checar("redefinir_permissoes"); !r) return r;
+  for (auto tipo : tipos) {
+    const auto it = fim_da_redefinicao.find(tipo);
+    const auto fim = it == fim_da_redefinicao.end() ? FimDaRedefinicao::Feita : it->second;
+    if (fim == FimDaRedefinicao::Nunca) {
+      conclusoes_retidas.push_back(ao_concluir);
+      continue;
+    }
+    const bool feita = fim == FimDaRedefinicao::Feita;
+    if (feita) {
+      decisoes.erase({origem, tipo});
+      registro.push_back(std::string("redefinir_permissao ") +
+                         (tipo == TipoDeMidia::Microfone ? "microfone " : "camera ") + origem);
+    }
+    // The completion comes later, as the web view's does.
+    auto concluir = [f = ao_concluir, feita] { f(feita); };
+    if (agendar) {
+      agendar(std::move(concluir));
+    } else {
+      concluir();
+    }
   }
   return {};
 }

@@ -85,8 +85,8 @@ class JanelaDeTeste : public Janela {
   Resultado<void> navegar(const std::string& endereco) override;
   std::optional<uint32_t> processo_do_navegador() override { return pid; }
   Resultado<void> estado_do_bloqueio() override;
-  Resultado<void> redefinir_permissao(TipoDeMidia tipo, const std::string& origem,
-                                      std::function<void(bool)> ao_concluir) override;
+  Resultado<void> redefinir_permissoes(const std::vector<TipoDeMidia>& tipos, const std::string& origem,
+                                       std::function<void(bool)> ao_concluir) override;
 
   // How the web view ends a reset of each kind (absent: Feita): done,
   // reported as failed, or never (the completion is kept and not called).

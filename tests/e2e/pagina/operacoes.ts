@@ -373,6 +373,7 @@ export function criarOperacoes(postarEvento: (evento: string, carga: unknown) =>
       const a = document.createElement("a");
       a.href = texto(op, "href");
       if (typeof op.target === "string") a.target = op.target;
+      if (typeof op.download === "string") a.download = op.download;
       a.textContent = "ligação de teste";
       document.body.append(a);
       const evento = new MouseEvent("click", {
