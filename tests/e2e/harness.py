@@ -2,6 +2,7 @@
 session bus, private user folders, the page driver's HTTP endpoint, and the
 real host binary."""
 
+import errno
 import hashlib
 import http.server
 import json
@@ -18,10 +19,23 @@ import threading
 import time
 
 RAIZ = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-BUILD = os.environ.get("VANDREL_BUILD", os.path.join(RAIZ, "build"))
-# The test build admits the harness at this port (VANDREL_TEST_SERVICE_ORIGIN).
-PORTA_DO_HARNESS = int(os.environ.get("VANDREL_PORTA_DO_HARNESS", "47811"))
+BUILD = os.environ.get("VANDREL_BUILD", os.path.join(RAIZ, "build-teste"))
+
+
+def _porta_da_build():
+    """The port the test build admits the harness at, from its VANDREL_TEST_SERVICE_ORIGIN."""
+    with open(os.path.join(BUILD, "CMakeCache.txt"), encoding="utf-8") as f:
+        m = re.search(r"^VANDREL_TEST_SERVICE_ORIGIN:\w+=.*?(\d+)/*$", f.read(), re.MULTILINE)
+    if not m:
+        raise RuntimeError(f"a build {BUILD} não é uma build de teste (sem VANDREL_TEST_SERVICE_ORIGIN)")
+    return int(m.group(1))
+
+
+PORTA_DO_HARNESS = _porta_da_build()
 ORIGEM_DO_HARNESS = f"http://127.0.0.1:{PORTA_DO_HARNESS}"
+# The private buses read this configuration: no service directory of the
+# system, so no installed program is started on demand.
+CONFIGURACAO_DO_BARRAMENTO = os.path.join(RAIZ, "tests", "barramento-de-teste.conf")
 
 
 # The windows' X class and the desktop entries' name: the program's identifier.
@@ -151,7 +165,16 @@ class Driver:
                     driver.cond.notify_all()
                 self._cabecalhos(204)
 
-        self.servidor = http.server.ThreadingHTTPServer(("127.0.0.1", PORTA_DO_HARNESS), Tratador)
+        try:
+            self.servidor = http.server.ThreadingHTTPServer(("127.0.0.1", PORTA_DO_HARNESS), Tratador)
+        except OSError as e:
+            if e.errno != errno.EADDRINUSE:
+                raise
+            raise RuntimeError(
+                f"a porta {PORTA_DO_HARNESS} do harness já está em uso (outro programa ou outra execução dos "
+                f"testes): a build de teste {BUILD} admite o harness em {ORIGEM_DO_HARNESS}; configure-a com "
+                "outra porta, -DVANDREL_TEST_SERVICE_ORIGIN=http://127.0.0.1:PORTA, ou sem esse valor "
+                "para que ela escolha uma porta livre") from e
         self.servidor.daemon_threads = True
         threading.Thread(target=self.servidor.serve_forever, daemon=True).start()
 
@@ -259,7 +282,8 @@ class Ambiente:
         self.env["DISPLAY"] = ":" + numero.decode().strip()
 
     def _iniciar_barramento(self):
-        p = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+        p = subprocess.Popen(["dbus-daemon", f"--config-file={CONFIGURACAO_DO_BARRAMENTO}", "--nofork",
+                              "--print-address=1"],
                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=self.env,
                              start_new_session=True)
         self.processos.append(p)
