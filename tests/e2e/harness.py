@@ -402,12 +402,14 @@ class Ambiente:
     def instalar_abridor(self, tipos):
         """Makes a script the desktop's default handler of these MIME types and
         URL schemes; answers the file where it appends each argument it gets.
-        Beside it, abertos-gdk.txt gets the GDK_GL each run saw ("-" unset)."""
+        Beside it, abertos-gdk.txt gets the GDK_GL and WEBKIT_DISABLE_COMPOSITING_MODE
+        each run saw ("-" unset)."""
         registro = self.caminho("abertos.txt")
         script = self.caminho("abridor.sh")
         with open(script, "w") as f:
             f.write(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{registro}'\n"
-                    f"printf '%s\\n' \"${{GDK_GL--}}\" >> '{self.caminho('abertos-gdk.txt')}'\n")
+                    f"printf '%s %s\\n' \"${{GDK_GL--}}\" \"${{WEBKIT_DISABLE_COMPOSITING_MODE--}}\" "
+                    f">> '{self.caminho('abertos-gdk.txt')}'\n")
         os.chmod(script, 0o755)
         aplicativos = os.path.join(self.env["XDG_DATA_HOME"], "applications")
         os.makedirs(aplicativos, exist_ok=True)
