@@ -46,6 +46,14 @@ def binario(nome="vandrel-teste"):
     return os.path.join(BUILD, "host", nome)
 
 
+# How long a program may take to start and be ready: the host and its page,
+# a compositor and its XWayland, a sound daemon. Start-up is what a loaded
+# machine stretches most: of every wait measured at a load average of 15 to
+# 40 on 8 cores, the host's page being ready had the least margin (6.6 s of
+# the 30 s it had). A wait on a condition costs a quiet machine nothing.
+PARTIDA = 90.0
+
+
 def esperar(condicao, limite=15.0, passo=0.05, motivo="condição"):
     fim = time.monotonic() + limite
     ultimo = None
@@ -197,7 +205,7 @@ class Driver:
         self.servidor.shutdown()
         self.servidor.server_close()
 
-    def esperar_pronto(self, quantos=1, limite=30):
+    def esperar_pronto(self, quantos=1, limite=PARTIDA):
         with self.cond:
             if not self.cond.wait_for(lambda: len(self.prontos) >= quantos, timeout=limite):
                 raise AssertionError("a página de teste não ficou pronta")
@@ -465,18 +473,18 @@ class AmbienteWayland(Ambiente):
             anuncio_x = r"Using public X11 display (:\d+)"
         p = self._iniciar(self.compositor, argv, stdin=subprocess.DEVNULL, cwd=self.pasta)
         run = self.env["XDG_RUNTIME_DIR"]
-        esperar(lambda: p.poll() is None and os.path.exists(os.path.join(run, soquete)), limite=30,
+        esperar(lambda: p.poll() is None and os.path.exists(os.path.join(run, soquete)), limite=PARTIDA,
                 motivo=f"o compositor {self.compositor} no ar")
         self.env["WAYLAND_DISPLAY"] = soquete
         if self.xwayland:
             def display_x():
                 m = re.search(anuncio_x, self.ler(self.caminho(self.compositor + ".log")).decode(errors="replace"))
                 return m and m.group(1)
-            self.env["DISPLAY"] = esperar(display_x, limite=30, motivo=f"o XWayland do {self.compositor}")
+            self.env["DISPLAY"] = esperar(display_x, limite=PARTIDA, motivo=f"o XWayland do {self.compositor}")
             if self.compositor == "mutter":
                 # Its XWayland admits only holders of the cookie it hands to the session.
                 cookie = esperar(lambda: [n for n in os.listdir(run) if n.startswith(".mutter-Xwaylandauth.")],
-                                 motivo="o cookie do XWayland do mutter")[0]
+                                 limite=PARTIDA, motivo="o cookie do XWayland do mutter")[0]
                 self.env["XAUTHORITY"] = os.path.join(run, cookie)
 
     def _iniciar_barramento(self):
@@ -739,7 +747,7 @@ class SomDoSistema:
             if p.poll() is not None:
                 raise RuntimeError(f"{nome} terminou ao iniciar (veja {self.ambiente.caminho(nome + '.log')})")
             return pronto()
-        esperar(vivo_e_pronto, limite=20, motivo=f"{nome} no ar")
+        esperar(vivo_e_pronto, limite=PARTIDA, motivo=f"{nome} no ar")
 
     def _responde(self):
         return subprocess.run(["pw-cli", "info", "0"], env=self.ambiente.env, capture_output=True,
