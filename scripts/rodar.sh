@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Sets up what is missing, builds, and starts the host.
+# Sets up what building and running the host needs, builds the host, starts it.
 set -euo pipefail
 raiz=$(cd "$(dirname "$0")/.." && pwd)
 build=${VANDREL_BUILD:-$raiz/build}
-"$raiz/scripts/preparar.sh" "$build"
+"$raiz/scripts/preparar.sh" --host "$build"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "[rodar] no display found: starting the host under a virtual display (Xvfb :77, 1920x1080)"
   Xvfb :77 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &

@@ -23,16 +23,14 @@ def ler_cache(build):
 
 
 def importar_harness(build, e2e):
-    """The end-to-end harness (folder `e2e`), pointed at `build` and at the
-    harness port that build admits; answers the module and the build's cache."""
+    """The end-to-end harness (folder `e2e`), pointed at `build` (it takes
+    the harness port from that build); answers the module and the build's cache."""
     import importlib
     import sys
     cache = ler_cache(build)
-    origem = cache.get("VANDREL_TEST_SERVICE_ORIGIN", "http://127.0.0.1:47811")
     os.environ["VANDREL_BUILD"] = build
-    os.environ["VANDREL_PORTA_DO_HARNESS"] = re.search(r"(\d+)$", origem).group(1)
     sys.path.insert(0, e2e)
-    return importlib.import_module("harness"), cache  # it reads the two variables above
+    return importlib.import_module("harness"), cache  # it reads VANDREL_BUILD
 
 
 @contextlib.contextmanager

@@ -2,6 +2,7 @@
 session bus, private user folders, the page driver's HTTP endpoint, and the
 real host binary."""
 
+import errno
 import hashlib
 import http.server
 import json
@@ -18,10 +19,23 @@ import threading
 import time
 
 RAIZ = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-BUILD = os.environ.get("VANDREL_BUILD", os.path.join(RAIZ, "build"))
-# The test build admits the harness at this port (VANDREL_TEST_SERVICE_ORIGIN).
-PORTA_DO_HARNESS = int(os.environ.get("VANDREL_PORTA_DO_HARNESS", "47811"))
+BUILD = os.environ.get("VANDREL_BUILD", os.path.join(RAIZ, "build-teste"))
+
+
+def _porta_da_build():
+    """The port the test build admits the harness at, from its VANDREL_TEST_SERVICE_ORIGIN."""
+    with open(os.path.join(BUILD, "CMakeCache.txt"), encoding="utf-8") as f:
+        m = re.search(r"^VANDREL_TEST_SERVICE_ORIGIN:\w+=.*?(\d+)/*$", f.read(), re.MULTILINE)
+    if not m:
+        raise RuntimeError(f"a build {BUILD} não é uma build de teste (sem VANDREL_TEST_SERVICE_ORIGIN)")
+    return int(m.group(1))
+
+
+PORTA_DO_HARNESS = _porta_da_build()
 ORIGEM_DO_HARNESS = f"http://127.0.0.1:{PORTA_DO_HARNESS}"
+# The private buses read this configuration: no service directory of the
+# system, so no installed program is started on demand.
+CONFIGURACAO_DO_BARRAMENTO = os.path.join(RAIZ, "tests", "barramento-de-teste.conf")
 
 
 # The windows' X class and the desktop entries' name: the program's identifier.
@@ -30,6 +44,14 @@ CLASSE = "com.vandrel.app"
 
 def binario(nome="vandrel-teste"):
     return os.path.join(BUILD, "host", nome)
+
+
+# How long a program may take to start and be ready: the host and its page,
+# a compositor and its XWayland, a sound daemon. Start-up is what a loaded
+# machine stretches most: of every wait measured at a load average of 15 to
+# 40 on 8 cores, the host's page being ready had the least margin (6.6 s of
+# the 30 s it had). A wait on a condition costs a quiet machine nothing.
+PARTIDA = 90.0
 
 
 def esperar(condicao, limite=15.0, passo=0.05, motivo="condição"):
@@ -151,7 +173,16 @@ class Driver:
                     driver.cond.notify_all()
                 self._cabecalhos(204)
 
-        self.servidor = http.server.ThreadingHTTPServer(("127.0.0.1", PORTA_DO_HARNESS), Tratador)
+        try:
+            self.servidor = http.server.ThreadingHTTPServer(("127.0.0.1", PORTA_DO_HARNESS), Tratador)
+        except OSError as e:
+            if e.errno != errno.EADDRINUSE:
+                raise
+            raise RuntimeError(
+                f"a porta {PORTA_DO_HARNESS} do harness já está em uso (outro programa ou outra execução dos "
+                f"testes): a build de teste {BUILD} admite o harness em {ORIGEM_DO_HARNESS}; configure-a com "
+                "outra porta, -DVANDREL_TEST_SERVICE_ORIGIN=http://127.0.0.1:PORTA, ou sem esse valor "
+                "para que ela escolha uma porta livre") from e
         self.servidor.daemon_threads = True
         threading.Thread(target=self.servidor.serve_forever, daemon=True).start()
 
@@ -174,7 +205,7 @@ class Driver:
         self.servidor.shutdown()
         self.servidor.server_close()
 
-    def esperar_pronto(self, quantos=1, limite=30):
+    def esperar_pronto(self, quantos=1, limite=PARTIDA):
         with self.cond:
             if not self.cond.wait_for(lambda: len(self.prontos) >= quantos, timeout=limite):
                 raise AssertionError("a página de teste não ficou pronta")
@@ -259,7 +290,8 @@ class Ambiente:
         self.env["DISPLAY"] = ":" + numero.decode().strip()
 
     def _iniciar_barramento(self):
-        p = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+        p = subprocess.Popen(["dbus-daemon", f"--config-file={CONFIGURACAO_DO_BARRAMENTO}", "--nofork",
+                              "--print-address=1"],
                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=self.env,
                              start_new_session=True)
         self.processos.append(p)
@@ -378,12 +410,14 @@ class Ambiente:
     def instalar_abridor(self, tipos):
         """Makes a script the desktop's default handler of these MIME types and
         URL schemes; answers the file where it appends each argument it gets.
-        Beside it, abertos-gdk.txt gets the GDK_GL each run saw ("-" unset)."""
+        Beside it, abertos-gdk.txt gets the GDK_GL and WEBKIT_DISABLE_COMPOSITING_MODE
+        each run saw ("-" unset)."""
         registro = self.caminho("abertos.txt")
         script = self.caminho("abridor.sh")
         with open(script, "w") as f:
             f.write(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{registro}'\n"
-                    f"printf '%s\\n' \"${{GDK_GL--}}\" >> '{self.caminho('abertos-gdk.txt')}'\n")
+                    f"printf '%s %s\\n' \"${{GDK_GL--}}\" \"${{WEBKIT_DISABLE_COMPOSITING_MODE--}}\" "
+                    f">> '{self.caminho('abertos-gdk.txt')}'\n")
         os.chmod(script, 0o755)
         aplicativos = os.path.join(self.env["XDG_DATA_HOME"], "applications")
         os.makedirs(aplicativos, exist_ok=True)
@@ -439,18 +473,18 @@ class AmbienteWayland(Ambiente):
             anuncio_x = r"Using public X11 display (:\d+)"
         p = self._iniciar(self.compositor, argv, stdin=subprocess.DEVNULL, cwd=self.pasta)
         run = self.env["XDG_RUNTIME_DIR"]
-        esperar(lambda: p.poll() is None and os.path.exists(os.path.join(run, soquete)), limite=30,
+        esperar(lambda: p.poll() is None and os.path.exists(os.path.join(run, soquete)), limite=PARTIDA,
                 motivo=f"o compositor {self.compositor} no ar")
         self.env["WAYLAND_DISPLAY"] = soquete
         if self.xwayland:
             def display_x():
                 m = re.search(anuncio_x, self.ler(self.caminho(self.compositor + ".log")).decode(errors="replace"))
                 return m and m.group(1)
-            self.env["DISPLAY"] = esperar(display_x, limite=30, motivo=f"o XWayland do {self.compositor}")
+            self.env["DISPLAY"] = esperar(display_x, limite=PARTIDA, motivo=f"o XWayland do {self.compositor}")
             if self.compositor == "mutter":
                 # Its XWayland admits only holders of the cookie it hands to the session.
                 cookie = esperar(lambda: [n for n in os.listdir(run) if n.startswith(".mutter-Xwaylandauth.")],
-                                 motivo="o cookie do XWayland do mutter")[0]
+                                 limite=PARTIDA, motivo="o cookie do XWayland do mutter")[0]
                 self.env["XAUTHORITY"] = os.path.join(run, cookie)
 
     def _iniciar_barramento(self):
@@ -713,7 +747,7 @@ class SomDoSistema:
             if p.poll() is not None:
                 raise RuntimeError(f"{nome} terminou ao iniciar (veja {self.ambiente.caminho(nome + '.log')})")
             return pronto()
-        esperar(vivo_e_pronto, limite=20, motivo=f"{nome} no ar")
+        esperar(vivo_e_pronto, limite=PARTIDA, motivo=f"{nome} no ar")
 
     def _responde(self):
         return subprocess.run(["pw-cli", "info", "0"], env=self.ambiente.env, capture_output=True,

@@ -387,7 +387,7 @@ NAO_ABERTOS = [
 def test_links_da_pagina_vao_ao_programa_padrao_so_quando_devem(ambiente, driver, iniciar):
     registro = ambiente.instalar_abridor(["x-scheme-handler/https", "x-scheme-handler/http",
                                           "x-scheme-handler/mailto"])
-    abrir(iniciar, driver)
+    host = abrir(iniciar, driver)
     # The ones that must stay in the page first: the ones opened after
     # them mark the point where anything they had opened would show.
     for clique in NAO_ABERTOS:
@@ -401,8 +401,11 @@ def test_links_da_pagina_vao_ao_programa_padrao_so_quando_devem(ambiente, driver
                       motivo="os links abertos pelo programa padrão")
     assert sorted(abertos) == esperados
     assert driver.ok("echo", valor="ainda aqui") == "ainda aqui"  # the page was not navigated away
-    # The host opens the display without GL; what it opens gets the user's environment.
-    assert ambiente.ler(ambiente.caminho("abertos-gdk.txt")).decode().split() == ["-"] * len(esperados)
+    # The host opens the display and its web views without GL, and tells the
+    # engine so itself (no warning of its own); what it opens gets the
+    # user's environment.
+    assert ambiente.ler(ambiente.caminho("abertos-gdk.txt")).decode().splitlines() == ["- -"] * len(esperados)
+    assert "hardware acceleration" not in host.saida_texto()
 
 
 # --- start with the login -----------------------------------------------------------------------

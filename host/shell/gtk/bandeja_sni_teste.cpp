@@ -346,8 +346,9 @@ TEST_F(BandejaSniTeste, SemBarramentoNaoHaBandeja) {
 // The end-to-end tests' tray module against this item: its watcher mock
 // registers the item, its helpers read what a panel reads and click.
 TEST_F(BandejaSniTeste, ModuloDeTesteDaBandejaLeEClica) {
-  const std::filesystem::path script =
-      std::filesystem::path(__FILE__).parent_path() / ".." / ".." / ".." / "tests" / "e2e" / "bandeja.py";
+  // From the build's source folder: __FILE__ is relative where a compiler
+  // cache rewrites the paths it is given.
+  const std::filesystem::path script = std::filesystem::path(VANDREL_RAIZ) / "tests" / "e2e" / "bandeja.py";
   if (!std::filesystem::exists("/usr/lib/python3/dist-packages/dbusmock")) {
     GTEST_SKIP() << "python3-dbusmock is not installed";
   }

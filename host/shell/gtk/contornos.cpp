@@ -37,7 +37,9 @@ void desligar_recurso(WebKitSettings* ajustes, const char* identificador) {
 
 namespace {
 bool gl_desligado_aqui = false;
-}
+bool composicao_desligada_aqui = false;
+constexpr char kSemComposicao[] = "WEBKIT_DISABLE_COMPOSITING_MODE";
+}  // namespace
 
 void antes_do_gtk() {
   // The web views paint without GL (configurar_ajustes) and no widget of
@@ -61,6 +63,22 @@ void antes_do_webkit() {
   // compositor) DMA-BUF rendering into an X11 window shows an empty window;
   // WebKit falls back to shared memory with this set.
   if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) setenv("WEBKIT_DMABUF_RENDERER_FORCE_SHM", "1", 0);
+  // WebKit decides once, as the first web view is made and before any of
+  // its settings can be given, whether this process may use acceleration:
+  // it asks GTK for a GL context, which GDK refuses (GDK_GL), and warns
+  // "Disabled hardware acceleration because GTK failed to initialize GL" on
+  // every start. This is the engine's own way to be told the host's choice
+  // (configurar_ajustes) beforehand. A value the user set is kept.
+  if (getenv(kSemComposicao) == nullptr) {
+    setenv(kSemComposicao, "1", 1);
+    composicao_desligada_aqui = true;
+  }
+}
+
+void depois_da_primeira_web_view() {
+  // WebKit has read it; programs the host opens get the user's environment.
+  if (composicao_desligada_aqui) unsetenv(kSemComposicao);
+  composicao_desligada_aqui = false;
 }
 
 void configurar_contexto(WebKitWebContext* contexto) {

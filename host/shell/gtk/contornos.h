@@ -17,6 +17,8 @@ void antes_do_gtk();
 void depois_do_gtk();
 // Before the first web process starts, once the display is open.
 void antes_do_webkit();
+// Once the first web view exists.
+void depois_da_primeira_web_view();
 void configurar_contexto(WebKitWebContext* contexto);
 // Settings of every web view that keep the process tree light.
 void configurar_ajustes(WebKitSettings* ajustes);

@@ -102,6 +102,7 @@ JanelaGtk::JanelaGtk(AplicacaoGtk& app, const DefinicaoDeJanela& d, bool ponte, 
   WebKitWebsitePolicies* politicas = contornos::politicas_do_site(d.argumentos_do_navegador);
   webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexto,
                                           "user-content-manager", conteudo, "website-policies", politicas, nullptr));
+  contornos::depois_da_primeira_web_view();
   g_object_unref(politicas);
   g_object_unref(conteudo);
 
