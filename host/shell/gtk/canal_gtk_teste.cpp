@@ -65,6 +65,23 @@ std::vector<uint8_t> esperado(std::initializer_list<std::vector<uint8_t>> mensag
   return v;
 }
 
+// A channel whose page has opened its stream and read the preamble.
+struct CanalAberto {
+  explicit CanalAberto(uint64_t limite = ContagemDoCanal::kLimite)
+      : tubo(std::make_shared<TuboDoCanal>(limite)), canal(1, tubo), fluxo(TuboDoCanal::novo_fluxo(tubo)), leitura(fluxo) {
+    leitura.comecar(4);
+    leitura.esperar();
+  }
+  ~CanalAberto() { g_object_unref(fluxo); }
+  CanalAberto(const CanalAberto&) = delete;
+  CanalAberto& operator=(const CanalAberto&) = delete;
+
+  std::shared_ptr<TuboDoCanal> tubo;
+  CanalGtk canal;
+  GInputStream* fluxo;
+  Leitura leitura;
+};
+
 TEST(CanalGtk, MensagensEmOrdemEFimQuandoOUltimoRemetenteSai) {
   auto tubo = std::make_shared<TuboDoCanal>();
   GInputStream* fluxo = TuboDoCanal::novo_fluxo(tubo);
@@ -137,12 +154,8 @@ TEST(CanalGtk, PaginaQueSaiELeitorQueNaoLeEncerramOCanal) {
 }
 
 TEST(CanalGtk, SoORelatoDaPaginaAbreEspacoNaoALeituraDoMotor) {
-  auto tubo = std::make_shared<TuboDoCanal>(64);
-  CanalGtk canal(1, tubo);
-  GInputStream* fluxo = TuboDoCanal::novo_fluxo(tubo);
-  Leitura leitura(fluxo);
-  leitura.comecar(4);
-  leitura.esperar();  // the preamble
+  CanalAberto c(64);
+  auto& [tubo, canal, fluxo, leitura] = c;
   // The engine reads every frame at once; the page has consumed nothing.
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(canal.enviar(std::vector<uint8_t>(16, 1)));
@@ -165,16 +178,11 @@ TEST(CanalGtk, SoORelatoDaPaginaAbreEspacoNaoALeituraDoMotor) {
   // Ended: the reader sees the end, later reports change nothing.
   EXPECT_TRUE(leitura.tudo().empty());
   EXPECT_EQ(tubo->relatar(tubo->fluxo(), 100), R::Ignorado);
-  g_object_unref(fluxo);
 }
 
 TEST(CanalGtk, PaginaMuitoAtrasadaRecebeLeiturasInteiras) {
-  auto tubo = std::make_shared<TuboDoCanal>();
-  CanalGtk canal(1, tubo);
-  GInputStream* fluxo = TuboDoCanal::novo_fluxo(tubo);
-  Leitura leitura(fluxo);
-  leitura.comecar(4);
-  leitura.esperar();
+  CanalAberto c;
+  auto& [tubo, canal, fluxo, leitura] = c;
   // The engine takes just under 1 MiB of frames that the page never reports.
   const std::vector<uint8_t> grande(TuboDoCanal::kAtrasoParaJuntar - 8, 1);
   ASSERT_TRUE(canal.enviar(grande));
@@ -199,16 +207,11 @@ TEST(CanalGtk, PaginaMuitoAtrasadaRecebeLeiturasInteiras) {
   EXPECT_FALSE(leitura.respondida());
   EXPECT_EQ(tubo->relatar(tubo->fluxo(), grande.size() + 4), ContagemDoCanal::Relato::Aceito);
   EXPECT_EQ(leitura.esperar()->size(), 8u);
-  g_object_unref(fluxo);
 }
 
 TEST(CanalGtk, RelatoDeMaisDoQueOEnviadoEncerraOCanal) {
-  auto tubo = std::make_shared<TuboDoCanal>();
-  CanalGtk canal(1, tubo);
-  GInputStream* fluxo = TuboDoCanal::novo_fluxo(tubo);
-  Leitura leitura(fluxo);
-  leitura.comecar(4);
-  leitura.esperar();
+  CanalAberto c;
+  auto& [tubo, canal, fluxo, leitura] = c;
   ASSERT_TRUE(canal.enviar({1, 2, 3, 4}));
   leitura.comecar();
   ASSERT_EQ(leitura.esperar()->size(), 8u);
@@ -216,7 +219,6 @@ TEST(CanalGtk, RelatoDeMaisDoQueOEnviadoEncerraOCanal) {
   EXPECT_EQ(tubo->relatar(tubo->fluxo(), 9), ContagemDoCanal::Relato::Impossivel);
   EXPECT_EQ(leitura.esperar(), std::vector<uint8_t>());  // the waiting read sees the end
   EXPECT_FALSE(canal.enviar({1, 2, 3, 4}));
-  g_object_unref(fluxo);
 }
 
 TEST(CanaisDaPagina, UmLeitorPorCanalESoCanaisAbertosPelaPagina) {
